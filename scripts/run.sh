@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds Kivo and runs it against a kivo-backend on this machine, whose data
+# lives under the user's XDG data folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${KIVO_BUILD_DIR:-$root/build}"
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+
+backend="$build/backend/kivo-backend"
+app="$build/Kivo/kivo"
+data="${XDG_DATA_HOME:-$HOME/.local/share}/kivo-backend"
+
+if [ ! -x "$backend" ]; then
+    echo "Kivo is still being built: the core library and its tests exist, the backend and the desktop application do not yet."
+    echo "Run the tests with scripts/test.sh."
+    exit 0
+fi
+
+if [ ! -x "$app" ]; then
+    echo "The desktop application does not exist yet; starting the local backend alone (Ctrl-C stops it)."
+    exec "$backend" --data "$data"
+fi
+
+"$backend" --data "$data" &
+backend_pid=$!
+trap 'kill $backend_pid 2>/dev/null || true' EXIT
+exec_status=0
+"$app" || exec_status=$?
+exit $exec_status
