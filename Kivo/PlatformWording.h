@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// Every user sentence whose wording depends on the desktop platform, in one
+// place: this computer rather than a Mac, the user's password in place of Touch
+// ID, Face ID or a passcode, and no iCloud Keychain (the passphrase backup lives
+// in the keyring of this computer).
+namespace PlatformWording {
+
+// "this computer"
+QString thisDevice();
+
+QString accountGone(const QString &supportEmail);
+
+QString localAuthenticationUnavailable();
+QString localAuthenticationFailed();
+QString localAuthenticationInterrupted();
+QString localAuthenticationCancelled();
+
+QString localLockTurnedOn();
+QString localLockTurnedOff();
+QString localLockSwitchedOffWithoutPassword();
+
+QString recoveryBackupMissing();
+QString recoveryBackupSaved();
+QString recoveryBackupRestored();
+QString recoveryBackupRestoreReason();
+
+} // namespace PlatformWording
