@@ -130,3 +130,13 @@ std::optional<KivoDate> parseFirestoreTimestamp(const QString &text, bool withFr
 // The last non-empty "/"-separated piece of a document's resource name, or the
 // name itself when there is none.
 QString firestoreDocumentID(const QString &name);
+
+#include <AuthSession.h>
+
+// An ID token with the session it was obtained for; what every backend call on
+// a user's behalf takes.
+struct RefreshedAuthSession
+{
+    QString idToken;
+    AuthSession stored;
+};
