@@ -176,6 +176,8 @@ public:
 
     // ---- Callable functions ----------------------------------------------
     QCoro::Task<QJsonObject> callFunction(QString name, QJsonObject payload, QString idToken);
+    // The result object of a callable reply, or the AppStateError it stands for.
+    QJsonObject readCallableReply(const QString &name, const HttpReply &reply);
 
     // ---- ID token ---------------------------------------------------------
     // The cached token while it has more than 120 s left, otherwise a refreshed one.

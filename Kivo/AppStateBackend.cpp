@@ -241,6 +241,11 @@ QCoro::Task<QJsonObject> AppState::callFunction(QString name, QJsonObject payloa
     request.body = QJsonDocument(QJsonObject { { QStringLiteral("data"), payload } }).toJson(QJsonDocument::Compact);
 
     const HttpReply reply = co_await perform(std::move(request));
+    co_return readCallableReply(name, reply);
+}
+
+QJsonObject AppState::readCallableReply(const QString &name, const HttpReply &reply)
+{
     if (!reply.response.isHTTP)
         throw AppStateError(AppStateError::Code::invalidResponse);
     const int status = reply.response.statusCode;
@@ -284,12 +289,12 @@ QCoro::Task<QJsonObject> AppState::callFunction(QString name, QJsonObject payloa
 
     if (status >= 200 && status <= 299) {
         if (!replyObject)
-            co_return QJsonObject();
+            return QJsonObject();
         if (replyObject->value(QStringLiteral("result")).isObject())
-            co_return replyObject->value(QStringLiteral("result")).toObject();
+            return replyObject->value(QStringLiteral("result")).toObject();
         if (replyObject->value(QStringLiteral("response")).isObject())
-            co_return replyObject->value(QStringLiteral("response")).toObject();
-        co_return QJsonObject();
+            return replyObject->value(QStringLiteral("response")).toObject();
+        return QJsonObject();
     }
 
     logError(QStringLiteral("Cloud Function %1 returned %2").arg(name).arg(status), firstBytesAsText(reply.data));

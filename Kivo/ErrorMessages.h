@@ -7,6 +7,7 @@
 #include <optional>
 
 class NetworkError;
+class PasswordCryptoError;
 
 // How failures of the backend and the network become the user's sentences, and
 // the error log. Pure functions apart from the log writes.
@@ -21,6 +22,7 @@ QString firebaseAuthErrorCode(const QString &message);
 QString authErrorMessage(const QString &message);
 std::optional<QString> passwordRequirementsText(const QString &message);
 QString networkErrorMessage(const NetworkError &error);
+QString recoveryErrorMessage(const PasswordCryptoError &error);
 // Always writes a log entry.
 QString firestoreErrorMessage(int httpStatus, const std::optional<QString> &status,
     const std::optional<QString> &message);
