@@ -216,6 +216,7 @@ BackendProcess::Reply BackendProcess::request(const QByteArray &method, const QS
     client.set_connection_timeout(timeout);
     client.set_read_timeout(timeout);
     client.set_write_timeout(timeout);
+    client.set_tcp_nodelay(true);
 
     httplib::Request request;
     request.method = method.toStdString();
