@@ -3,7 +3,6 @@
 #include <KivoCrypto.h>
 #include <PasswordCrypto.h>
 #include <VaultCiphertextCodec.h>
-
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -34,8 +33,8 @@ void BM_BarePBKDF2(benchmark::State &state)
     unsigned char key[32];
     for (auto _ : state) {
         PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
-                          reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
-                          int(PasswordCrypto::currentIterations), EVP_sha256(), sizeof key, key);
+            reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
+            int(PasswordCrypto::currentIterations), EVP_sha256(), sizeof key, key);
         benchmark::DoNotOptimize(key);
     }
 }
@@ -49,7 +48,8 @@ void BM_WrapVaultKey(benchmark::State &state)
 
 void BM_UnwrapVaultKey(benchmark::State &state)
 {
-    const QString wrapped = PasswordCrypto::wrapVaultKey(VaultCiphertextCodec::generateVaultKey(), passphrase);
+    const QString wrapped
+        = PasswordCrypto::wrapVaultKey(VaultCiphertextCodec::generateVaultKey(), passphrase);
     for (auto _ : state)
         benchmark::DoNotOptimize(PasswordCrypto::unwrapVaultKey(wrapped, passphrase));
 }
