@@ -2,6 +2,7 @@
 
 #include "Base32.h"
 
+#include <array>
 #include <cmath>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -34,18 +35,48 @@ const char *digestName(TOTPAlgorithm algorithm)
     return "SHA1";
 }
 
-// The HMAC implementation is fetched once; contexts are cheap to create from it.
-EVP_MAC *hmac()
+// One HMAC context per hash function, with its digest already fetched, made
+// once and copied for each code: fetching by name on every call costs more
+// than the HMAC itself.
+class HmacTemplates
 {
-    static EVP_MAC *const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    return mac;
-}
+public:
+    HmacTemplates()
+    {
+        EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        for (const TOTPAlgorithm algorithm : allTOTPAlgorithms) {
+            EVP_MAC_CTX *context = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+            char *digest = const_cast<char *>(digestName(algorithm));
+            const OSSL_PARAM parameters[]
+                = { OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                      OSSL_PARAM_construct_end() };
+            if (context && EVP_MAC_CTX_set_params(context, parameters) != 1) {
+                EVP_MAC_CTX_free(context);
+                context = nullptr;
+            }
+            m_contexts[size_t(algorithm)] = context;
+        }
+        EVP_MAC_free(mac); // the contexts hold their own references
+    }
+    ~HmacTemplates()
+    {
+        for (EVP_MAC_CTX *context : m_contexts)
+            EVP_MAC_CTX_free(context);
+    }
+    HmacTemplates(const HmacTemplates &) = delete;
+    HmacTemplates &operator=(const HmacTemplates &) = delete;
+
+    const EVP_MAC_CTX *context(TOTPAlgorithm algorithm) const { return m_contexts[size_t(algorithm)]; }
+
+private:
+    std::array<EVP_MAC_CTX *, allTOTPAlgorithms.size()> m_contexts {};
+};
 
 struct MacContext
 {
     EVP_MAC_CTX *context;
-    explicit MacContext(EVP_MAC *mac)
-        : context(mac ? EVP_MAC_CTX_new(mac) : nullptr)
+    explicit MacContext(const EVP_MAC_CTX *source)
+        : context(source ? EVP_MAC_CTX_dup(source) : nullptr)
     { }
     ~MacContext() { EVP_MAC_CTX_free(context); }
     MacContext(const MacContext &) = delete;
@@ -56,15 +87,13 @@ struct MacContext
 size_t authenticate(TOTPAlgorithm algorithm, const QByteArray &key, const unsigned char *message,
     size_t messageLength, unsigned char *out, size_t outSize)
 {
-    MacContext mac(hmac());
+    static const HmacTemplates templates;
+    MacContext mac(templates.context(algorithm));
     if (!mac.context)
         return 0;
-    char *digest = const_cast<char *>(digestName(algorithm));
-    const OSSL_PARAM parameters[]
-        = { OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end() };
     size_t length = 0;
     if (EVP_MAC_init(mac.context, reinterpret_cast<const unsigned char *>(key.constData()),
-            size_t(key.size()), parameters)
+            size_t(key.size()), nullptr)
             != 1
         || EVP_MAC_update(mac.context, message, messageLength) != 1
         || EVP_MAC_final(mac.context, out, &length, outSize) != 1)
