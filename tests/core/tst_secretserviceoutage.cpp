@@ -224,6 +224,19 @@ private Q_SLOTS:
         QCOMPARE(probe.ask("delete session-email"), "ok");
     }
 
+    void restartedServiceIsFoundAgain()
+    {
+        startKeyring();
+        Probe probe(busAddress());
+        QCOMPARE(probe.ask("save session-email a@example.com"), "ok");
+        stopKeyring();
+        const QString whileDown = probe.ask("read session-email");
+        QVERIFY2(whileDown.startsWith("error 0 "), qPrintable(whileDown));
+        startKeyring();
+        QCOMPARE(probe.ask("read session-email"), "ok a@example.com");
+        QCOMPARE(probe.ask("save session-email b@example.com"), "ok");
+    }
+
     void silentServiceTimesOut()
     {
         startKeyring();
