@@ -1,5 +1,4 @@
 #include <KivoClock.h>
-
 #include <QTest>
 #include <atomic>
 #include <thread>
