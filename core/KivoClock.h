@@ -10,10 +10,15 @@ using KivoDate = double;
 // mutable state of the core library; every access takes a lock.
 namespace KivoClock {
 
+// 2001-01-01 00:00:00 UTC in seconds since 1970: the epoch of the dates that
+// encrypted entries carry as plain numbers.
+inline constexpr KivoDate referenceDate = 978307200.0;
+
 // The local wall clock, in seconds since 1970.
 KivoDate localNow();
 
-// Replaces the offset with serverDate - localDate.
+// Replaces the offset with serverDate - localDate; a difference that is not
+// finite leaves the offset unchanged.
 void update(KivoDate serverDate, KivoDate localDate);
 
 // Server time minus local time, in seconds.

@@ -1,0 +1,312 @@
+#include "SecretServiceBackend.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+// GLib's headers name a struct member "signals", which Qt defines as a keyword.
+#undef signals
+#include <libsecret/secret.h>
+
+namespace {
+
+// Attribute names and the schema name are part of the stored items: fixed once chosen.
+constexpr char serviceAttribute[] = "service";
+constexpr char accountAttribute[] = "account";
+constexpr char synchronizableAttribute[] = "synchronizable";
+
+const SecretSchema *itemSchema()
+{
+    static const SecretSchema schema = {
+        "app.kivo.KeychainItem",
+        SECRET_SCHEMA_NONE,
+        {
+            { serviceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { accountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { synchronizableAttribute, SECRET_SCHEMA_ATTRIBUTE_BOOLEAN },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+        },
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    return &schema;
+}
+
+// Cancels the calls of one operation when they take longer than the timeout,
+// so a service that stops answering cannot hold the caller forever.
+class CallDeadline
+{
+public:
+    explicit CallDeadline(std::chrono::milliseconds timeout)
+        : m_cancellable(g_cancellable_new())
+    {
+        try {
+            m_watchdog = std::thread([this, timeout] {
+                std::unique_lock lock(m_mutex);
+                if (!m_finishedCondition.wait_for(lock, timeout, [this] { return m_finished; })) {
+                    m_expired = true;
+                    g_cancellable_cancel(m_cancellable);
+                }
+            });
+        } catch (const std::system_error &) {
+            // No thread to spare: the calls still end by D-Bus's own reply timeout.
+        }
+    }
+
+    ~CallDeadline()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_finishedCondition.notify_one();
+        if (m_watchdog.joinable())
+            m_watchdog.join();
+        g_object_unref(m_cancellable);
+    }
+
+    CallDeadline(const CallDeadline &) = delete;
+    CallDeadline &operator=(const CallDeadline &) = delete;
+
+    GCancellable *cancellable() const { return m_cancellable; }
+    bool expired()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_expired;
+    }
+
+private:
+    GCancellable *m_cancellable;
+    std::mutex m_mutex;
+    std::condition_variable m_finishedCondition;
+    bool m_finished = false;
+    bool m_expired = false;
+    std::thread m_watchdog;
+};
+
+// Owns one GLib value and frees it with `Free`.
+template<typename T, auto Free>
+class Owned
+{
+public:
+    Owned() = default;
+    explicit Owned(T *value)
+        : m_pointer(value)
+    { }
+    ~Owned()
+    {
+        if (m_pointer)
+            Free(m_pointer);
+    }
+    Owned(const Owned &) = delete;
+    Owned &operator=(const Owned &) = delete;
+
+    T *get() const { return m_pointer; }
+    T **out() { return &m_pointer; }
+    explicit operator bool() const { return m_pointer != nullptr; }
+
+private:
+    T *m_pointer = nullptr;
+};
+
+void freeItemList(GList *list)
+{
+    g_list_free_full(list, g_object_unref);
+}
+
+using Error = Owned<GError, g_error_free>;
+using Attributes = Owned<GHashTable, g_hash_table_unref>;
+using ItemList = Owned<GList, freeItemList>;
+using Value = Owned<SecretValue, secret_value_unref>;
+template<typename T>
+using Object = Owned<T, g_object_unref>;
+
+// A failure of the connection itself also drops libsecret's shared
+// connection: it stays bound to the service's old bus name, so after a restart
+// of the service every later call would fail until the process ends. The next
+// operation connects afresh.
+KeychainStatus failureOf(const GError *error, CallDeadline &deadline)
+{
+    if (deadline.expired() || error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
+        secret_service_disconnect();
+    if (deadline.expired())
+        return KeychainStatus::failure(
+            G_IO_ERROR_TIMED_OUT, QStringLiteral("The Secret Service did not answer in time."));
+    return KeychainStatus::failure(error->code, QString::fromUtf8(error->message));
+}
+
+KeychainStatus lockedFailure()
+{
+    return KeychainStatus::failure(
+        SECRET_ERROR_IS_LOCKED, QStringLiteral("The keyring is locked. Unlock it and try again."));
+}
+
+GHashTable *attributesOf(const KeychainItemQuery &item)
+{
+    GHashTable *attributes = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free);
+    g_hash_table_insert(
+        attributes, const_cast<char *>(serviceAttribute), g_strdup(item.service.toUtf8().constData()));
+    g_hash_table_insert(
+        attributes, const_cast<char *>(accountAttribute), g_strdup(item.account.toUtf8().constData()));
+    g_hash_table_insert(attributes, const_cast<char *>(synchronizableAttribute),
+        g_strdup(item.synchronizable ? "true" : "false"));
+    return attributes;
+}
+
+// The service connection with an open session for moving secrets. libsecret
+// keeps one per process and shares it between threads.
+SecretService *connect(CallDeadline &deadline, KeychainStatus &status)
+{
+    Error error;
+    SecretService *service
+        = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), error.out());
+    if (!service)
+        status = error ? failureOf(error.get(), deadline)
+                       : KeychainStatus::failure(
+                           SECRET_ERROR_PROTOCOL, QStringLiteral("No Secret Service is available."));
+    return service;
+}
+
+KeychainStatus missingCollectionFailure()
+{
+    return KeychainStatus::failure(
+        SECRET_ERROR_NO_SUCH_OBJECT, QStringLiteral("The Secret Service has no default keyring."));
+}
+
+// The collection new items go to; none when the service has no default one.
+// The caller treats a missing or locked one as an error: asking the service
+// to create or unlock it would show a prompt.
+SecretCollection *defaultCollection(SecretService *service, CallDeadline &deadline, KeychainStatus &status)
+{
+    Error error;
+    SecretCollection *collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), error.out());
+    if (error)
+        status = failureOf(error.get(), deadline);
+    return collection;
+}
+
+} // namespace
+
+SecretServiceBackend::SecretServiceBackend(std::chrono::milliseconds timeout)
+    : m_timeout(timeout)
+{ }
+
+KeychainStatus SecretServiceBackend::store(const KeychainItemQuery &item, const QByteArray &bytes) const
+{
+    CallDeadline deadline(m_timeout);
+    KeychainStatus status;
+    Object<SecretService> service(connect(deadline, status));
+    if (!service)
+        return status;
+    Object<SecretCollection> collection(defaultCollection(service.get(), deadline, status));
+    if (!status.isSuccess())
+        return status;
+    if (!collection)
+        return missingCollectionFailure();
+    if (secret_collection_get_locked(collection.get()))
+        return lockedFailure();
+
+    Attributes attributes(attributesOf(item));
+    Value value(secret_value_new(bytes.constData(), bytes.size(), "application/octet-stream"));
+    const QByteArray label = (item.service + QLatin1Char('/') + item.account).toUtf8();
+    Error error;
+    Object<SecretItem> created(secret_item_create_sync(collection.get(), itemSchema(), attributes.get(),
+        label.constData(), value.get(), SECRET_ITEM_CREATE_REPLACE, deadline.cancellable(), error.out()));
+    if (!created)
+        return error
+            ? failureOf(error.get(), deadline)
+            : KeychainStatus::failure(SECRET_ERROR_PROTOCOL, QStringLiteral("The item was not stored."));
+    return KeychainStatus::ok();
+}
+
+KeychainStatus SecretServiceBackend::copy(const KeychainItemQuery &item, QByteArray &bytes) const
+{
+    CallDeadline deadline(m_timeout);
+    KeychainStatus status;
+    Object<SecretService> service(connect(deadline, status));
+    if (!service)
+        return status;
+
+    // Locked items are listed too (no unlock, so no prompt): one the caller
+    // cannot read must not pass for a missing one.
+    Attributes attributes(attributesOf(item));
+    Error error;
+    ItemList items(secret_service_search_sync(service.get(), itemSchema(), attributes.get(),
+        SECRET_SEARCH_ALL, deadline.cancellable(), error.out()));
+    if (error)
+        return failureOf(error.get(), deadline);
+
+    bool sawLockedItem = false;
+    for (GList *node = items.get(); node; node = node->next) {
+        SecretItem *found = SECRET_ITEM(node->data);
+        if (secret_item_get_locked(found)) {
+            sawLockedItem = true;
+            continue;
+        }
+        if (!secret_item_load_secret_sync(found, deadline.cancellable(), error.out()))
+            return failureOf(error.get(), deadline);
+        Value value(secret_item_get_secret(found));
+        if (!value)
+            return KeychainStatus::malformed();
+        gsize length = 0;
+        const gchar *secret = secret_value_get(value.get(), &length);
+        bytes = QByteArray(secret, qsizetype(length));
+        return KeychainStatus::ok();
+    }
+    if (sawLockedItem)
+        return lockedFailure();
+
+    // Some services hide the items of a locked keyring from searches.
+    Object<SecretCollection> collection(defaultCollection(service.get(), deadline, status));
+    if (!status.isSuccess())
+        return status;
+    if (collection && secret_collection_get_locked(collection.get()))
+        return lockedFailure();
+    return KeychainStatus::notFound();
+}
+
+KeychainStatus SecretServiceBackend::remove(const KeychainItemQuery &item) const
+{
+    CallDeadline deadline(m_timeout);
+    KeychainStatus status;
+    Object<SecretService> service(connect(deadline, status));
+    if (!service)
+        return status;
+
+    Attributes attributes(attributesOf(item));
+    Error error;
+    ItemList items(secret_service_search_sync(service.get(), itemSchema(), attributes.get(),
+        SECRET_SEARCH_ALL, deadline.cancellable(), error.out()));
+    if (error)
+        return failureOf(error.get(), deadline);
+    if (!items)
+        return KeychainStatus::notFound();
+
+    status = KeychainStatus::ok();
+    for (GList *node = items.get(); node; node = node->next) {
+        SecretItem *found = SECRET_ITEM(node->data);
+        // Deleting from a locked keyring could ask for a prompt; that item stays.
+        if (secret_item_get_locked(found)) {
+            status = lockedFailure();
+            continue;
+        }
+        Error deleteError;
+        if (!secret_item_delete_sync(found, deadline.cancellable(), deleteError.out()))
+            status = failureOf(deleteError.get(), deadline);
+    }
+    return status;
+}
+
+KeychainBackends KeychainBackends::platformDefault()
+{
+    static const auto secretService = std::make_shared<const SecretServiceBackend>();
+    return { secretService, secretService };
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "KeychainBackend.h"
+
+#include <chrono>
+
+// Keeps keychain items in the freedesktop Secret Service (GNOME Keyring,
+// KWallet, KeePassXC) through libsecret. Items carry the attributes service,
+// account and synchronizable, and every call names all three. It never asks
+// the service to unlock anything, so no call waits for a prompt; every call
+// also ends by `timeout`. Any failure of the service, a locked keyring
+// included, is `failed` with the service's code and message: never "not
+// found" and never an empty value.
+class SecretServiceBackend final : public KeychainBackend
+{
+public:
+    static constexpr std::chrono::milliseconds defaultTimeout { 30000 };
+
+    explicit SecretServiceBackend(std::chrono::milliseconds timeout = defaultTimeout);
+
+    KeychainStatus store(const KeychainItemQuery &item, const QByteArray &bytes) const override;
+    KeychainStatus copy(const KeychainItemQuery &item, QByteArray &bytes) const override;
+    KeychainStatus remove(const KeychainItemQuery &item) const override;
+
+private:
+    std::chrono::milliseconds m_timeout;
+};
