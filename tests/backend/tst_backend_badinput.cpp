@@ -14,6 +14,7 @@ private slots:
     void initTestCase();
     void requests_data();
     void requests();
+    void oddPathsNeverGetA5xx();
     void serverStillAnswersAfterwards();
     void testControlsExistOnlyInTestMode();
 
@@ -116,6 +117,27 @@ void BadInputTest::requests()
     } else {
         QVERIFY(!error.value("status").toString().isEmpty());
         QVERIFY(!error.contains("code"));
+    }
+}
+
+void BadInputTest::oddPathsNeverGetA5xx()
+{
+    const QString project = m_backend.projectId();
+    const QStringList paths { "/identity", "/identity/", "/identity/v1", "/securetoken", "/securetoken/v1/token/x",
+        "/firestore", "/firestore/", "/firestore/v1/projects", "/firestore/v1/projects/" + project,
+        "/firestore/v1/projects/" + project + "/databases/(default)/documents",
+        "/firestore/v1/projects/" + project + "/databases/(default)/documents/",
+        "/firestore/v1/projects/" + project + "/databases/(default)/documentsX/users",
+        "/firestore/v1/projects/" + project + "/databases/(default)/documents/users/%00",
+        "/functions", "/functions/", "/functions/" + project, "/functions/" + project + "/",
+        "/functions/" + project + "/setRecoveryKey/extra", "/identityX", "/%2e%2e/etc/passwd" };
+    for (const QByteArray method : { "GET", "POST", "PATCH", "DELETE", "PUT", "OPTIONS", "HEAD" }) {
+        for (const QString &path : paths) {
+            const auto reply = m_backend.request(method, path, method == "GET" || method == "HEAD" ? QByteArray() : "{}",
+                { { "Authorization", "Bearer " + m_account.idToken.toUtf8() } });
+            QVERIFY2(reply.status >= 400 && reply.status < 500, qPrintable(method + " " + path + " -> "
+                + QString::number(reply.status)));
+        }
     }
 }
 
