@@ -58,11 +58,12 @@ AccountPasswordStatus AccountPasswordProbe::parse(const QByteArray &output, cons
     if (fields.size() < 2 || QString::fromUtf8(fields[0]) != userName)
         return AccountPasswordStatus::unknown;
     const QByteArray &status = fields[1];
-    if (status == "P")
+    // shadow's passwd writes P, NP and L; the passwd of other distributions PS and LK.
+    if (status == "P" || status == "PS")
         return AccountPasswordStatus::usable;
     if (status == "NP")
         return AccountPasswordStatus::none;
-    if (status == "L")
+    if (status == "L" || status == "LK")
         return AccountPasswordStatus::locked;
     return AccountPasswordStatus::unknown;
 }
