@@ -17,7 +17,8 @@ QString statusText(AccountPasswordStatus status)
 
 } // namespace
 
-LinuxPlatformAdapter::LinuxPlatformAdapter(PamAuthenticator::Configuration pam, PasswordStatusSource passwordStatus)
+LinuxPlatformAdapter::LinuxPlatformAdapter(
+    PamAuthenticator::Configuration pam, PasswordStatusSource passwordStatus)
     : m_authenticator(std::move(pam))
     , m_passwordStatus(std::move(passwordStatus))
 {

@@ -32,8 +32,8 @@ void TestAccountPasswordProbe::parsesStatusLines_data()
     QTest::newRow("old date form") << QByteArray("alice P 05/20/2025 0 99999 7 -1\n") << S::usable;
     QTest::newRow("no trailing newline") << QByteArray("alice NP 2025-05-20 0 99999 7 -1") << S::none;
     QTest::newRow("extra spacing") << QByteArray("  alice \t L  2025-05-20 0 99999 7 -1 \n\n") << S::locked;
-    QTest::newRow("other passwd: set") << QByteArray("alice PS 2025-05-20 0 99999 7 -1 (Password set, SHA512 crypt.)\n")
-                                       << S::usable;
+    QTest::newRow("other passwd: set")
+        << QByteArray("alice PS 2025-05-20 0 99999 7 -1 (Password set, SHA512 crypt.)\n") << S::usable;
     QTest::newRow("other passwd: locked")
         << QByteArray("alice LK 2025-05-20 0 99999 7 -1 (Password locked.)\n") << S::locked;
     QTest::newRow("another account") << QByteArray("bob NP 2025-05-20 0 99999 7 -1\n") << S::unknown;
@@ -43,7 +43,8 @@ void TestAccountPasswordProbe::parsesStatusLines_data()
     QTest::newRow("name only") << QByteArray("alice\n") << S::unknown;
     QTest::newRow("empty") << QByteArray() << S::unknown;
     QTest::newRow("error text") << QByteArray("passwd: user 'alice' does not exist\n") << S::unknown;
-    QTest::newRow("two accounts") << QByteArray("alice P 2025-05-20 0 99999 7 -1\nalice NP 2025-05-20 0 99999 7 -1\n")
+    QTest::newRow("two accounts") << QByteArray(
+        "alice P 2025-05-20 0 99999 7 -1\nalice NP 2025-05-20 0 99999 7 -1\n")
                                   << S::unknown;
     QTest::newRow("binary garbage") << QByteArray("\xff\xfe\x00NP", 5) << S::unknown;
 }

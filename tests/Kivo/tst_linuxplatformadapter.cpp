@@ -68,7 +68,8 @@ void TestLinuxPlatformAdapter::checksThroughPam_data()
 
     QTest::newRow("permitted") << S::usable << permit << CheckOutcome::confirmed;
     QTest::newRow("denied") << S::usable << QByteArray("auth required pam_deny.so\n") << CheckOutcome::failed;
-    QTest::newRow("PAM trouble") << S::usable << QByteArray("auth required pam_debug.so auth=authinfo_unavail\n")
+    QTest::newRow("PAM trouble") << S::usable
+                                 << QByteArray("auth required pam_debug.so auth=authinfo_unavail\n")
                                  << CheckOutcome::interrupted;
     // Without a password PAM is not even asked: it might let an empty one through.
     QTest::newRow("no password") << S::none << permit << CheckOutcome::unavailable;
@@ -104,9 +105,12 @@ void TestLinuxPlatformAdapter::registeredPromptIsAsked()
         services.configuration(QStringLiteral("kivo-test")), fixedStatus(AccountPasswordStatus::usable));
     adapter.setPasswordPrompt(&prompt);
 
-    QCOMPARE(runCheck(adapter.authenticate(QStringLiteral("turn on the lock for Kivo"))), CheckOutcome::failed);
-    QCOMPARE(runCheck(adapter.authenticate(QStringLiteral("turn on the lock for Kivo"))), CheckOutcome::cancelled);
-    QCOMPARE(runCheck(adapter.authenticate(QStringLiteral("turn on the lock for Kivo"))), CheckOutcome::confirmed);
+    QCOMPARE(
+        runCheck(adapter.authenticate(QStringLiteral("turn on the lock for Kivo"))), CheckOutcome::failed);
+    QCOMPARE(
+        runCheck(adapter.authenticate(QStringLiteral("turn on the lock for Kivo"))), CheckOutcome::cancelled);
+    QCOMPARE(
+        runCheck(adapter.authenticate(QStringLiteral("turn on the lock for Kivo"))), CheckOutcome::confirmed);
     QCOMPARE(prompt.asked.size(), 3);
     QCOMPARE(prompt.asked.last()->reason(), QStringLiteral("turn on the lock for Kivo"));
     adapter.setPasswordPrompt(nullptr);

@@ -50,13 +50,16 @@ void TestPamAuthenticator::outcomes_data()
 
     using P = ScriptedPasswordPrompt;
     const QList<P::Step> none;
-    auto debug = [](const char *code) { return QByteArray("auth required pam_debug.so auth=") + code + '\n'; };
+    auto debug
+        = [](const char *code) { return QByteArray("auth required pam_debug.so auth=") + code + '\n'; };
 
     QTest::newRow("permit") << QByteArray("auth required pam_permit.so\n") << none << CheckOutcome::confirmed
                             << QString();
-    QTest::newRow("deny") << QByteArray("auth required pam_deny.so\n") << none << CheckOutcome::failed << QString();
+    QTest::newRow("deny") << QByteArray("auth required pam_deny.so\n") << none << CheckOutcome::failed
+                          << QString();
     QTest::newRow("debug success") << debug("success") << none << CheckOutcome::confirmed << QString();
-    QTest::newRow("debug auth_err") << debug("auth_err") << none << CheckOutcome::failed << pamText(PAM_AUTH_ERR);
+    QTest::newRow("debug auth_err") << debug("auth_err") << none << CheckOutcome::failed
+                                    << pamText(PAM_AUTH_ERR);
     QTest::newRow("debug authinfo_unavail")
         << debug("authinfo_unavail") << none << CheckOutcome::interrupted << pamText(PAM_AUTHINFO_UNAVAIL);
     QTest::newRow("debug maxtries") << debug("maxtries") << none << CheckOutcome::interrupted
@@ -73,7 +76,8 @@ void TestPamAuthenticator::outcomes_data()
                                   << CheckOutcome::interrupted << pamText(PAM_PERM_DENIED);
     QTest::newRow("module missing") << QByteArray("auth required pam_kivo_no_such_module.so\n") << none
                                     << CheckOutcome::interrupted << QString();
-    QTest::newRow("service missing") << QByteArray() << none << CheckOutcome::unavailable << pamText(PAM_ABORT);
+    QTest::newRow("service missing") << QByteArray() << none << CheckOutcome::unavailable
+                                     << pamText(PAM_ABORT);
 
     const QByteArray check = "password check";
     QTest::newRow("right password") << check << QList<P::Step> { P::answering(rightPassword) }
@@ -83,8 +87,8 @@ void TestPamAuthenticator::outcomes_data()
     QTest::newRow("empty password") << check << QList<P::Step> { P::answering(QString()) }
                                     << CheckOutcome::failed << QString();
     // PAM itself reports the dismissed prompt as a plain authentication failure here.
-    QTest::newRow("prompt dismissed") << check << QList<P::Step> { P::cancelling() } << CheckOutcome::cancelled
-                                      << QString();
+    QTest::newRow("prompt dismissed")
+        << check << QList<P::Step> { P::cancelling() } << CheckOutcome::cancelled << QString();
 }
 
 void TestPamAuthenticator::outcomes()
@@ -106,7 +110,8 @@ void TestPamAuthenticator::outcomes()
     authenticator.setPrompt(&prompt);
 
     std::optional<QString> systemText;
-    QCOMPARE(runCheck(authenticator.authenticate(QStringLiteral("unlock your vault")), &systemText), expected);
+    QCOMPARE(
+        runCheck(authenticator.authenticate(QStringLiteral("unlock your vault")), &systemText), expected);
     QCOMPARE(prompt.asked.size(), answers.size());
     if (!expectedSystemText.isEmpty())
         QCOMPARE(systemText, std::optional<QString>(expectedSystemText));
@@ -124,7 +129,8 @@ void TestPamAuthenticator::questionCarriesReasonAndSystemPrompt()
     PamAuthenticator authenticator(services.configuration(QStringLiteral("kivo-test")));
     authenticator.setPrompt(&prompt);
 
-    QCOMPARE(runCheck(authenticator.authenticate(QStringLiteral("show your setup keys"))), CheckOutcome::confirmed);
+    QCOMPARE(runCheck(authenticator.authenticate(QStringLiteral("show your setup keys"))),
+        CheckOutcome::confirmed);
     QCOMPARE(prompt.asked.size(), 1);
     const auto question = prompt.asked.first();
     QCOMPARE(question->reason(), QStringLiteral("show your setup keys"));
@@ -153,7 +159,8 @@ void TestPamAuthenticator::passwordReachesTheConversationIntact()
     PamAuthenticator authenticator(services.configuration(QStringLiteral("kivo-test")));
     authenticator.setPrompt(&prompt);
 
-    QCOMPARE(runCheck(authenticator.authenticate(QStringLiteral("unlock your vault"))), CheckOutcome::confirmed);
+    QCOMPARE(
+        runCheck(authenticator.authenticate(QStringLiteral("unlock your vault"))), CheckOutcome::confirmed);
 }
 
 void TestPamAuthenticator::mainThreadStaysResponsiveWhilePamWaits()
@@ -263,7 +270,8 @@ void TestPamAuthenticator::cancelledTaskWithdrawsTheOpenQuestion()
 
     // The authenticator is free for the next check.
     prompt.script.push_back(ScriptedPasswordPrompt::answering(rightPassword));
-    QCOMPARE(runCheck(authenticator.authenticate(QStringLiteral("unlock your vault"))), CheckOutcome::confirmed);
+    QCOMPARE(
+        runCheck(authenticator.authenticate(QStringLiteral("unlock your vault"))), CheckOutcome::confirmed);
 }
 
 void TestPamAuthenticator::destroyedAuthenticatorReleasesTheWaitingThread()
@@ -271,7 +279,8 @@ void TestPamAuthenticator::destroyedAuthenticatorReleasesTheWaitingThread()
     PamServiceDirectory services;
     services.writePasswordCheck(QStringLiteral("kivo-test"), rightPassword);
     ScriptedPasswordPrompt prompt;
-    auto authenticator = std::make_unique<PamAuthenticator>(services.configuration(QStringLiteral("kivo-test")));
+    auto authenticator
+        = std::make_unique<PamAuthenticator>(services.configuration(QStringLiteral("kivo-test")));
     authenticator->setPrompt(&prompt);
 
     std::optional<CheckOutcome> outcome;
@@ -301,7 +310,8 @@ void TestPamAuthenticator::systemNoticesReachThePrompt()
     PamAuthenticator authenticator(services.configuration(QStringLiteral("kivo-test")));
     authenticator.setPrompt(&prompt);
 
-    QCOMPARE(runCheck(authenticator.authenticate(QStringLiteral("unlock your vault"))), CheckOutcome::confirmed);
+    QCOMPARE(
+        runCheck(authenticator.authenticate(QStringLiteral("unlock your vault"))), CheckOutcome::confirmed);
     QTRY_COMPARE(prompt.messages.size(), 1);
     QCOMPARE(prompt.messages.first().first, QStringLiteral("Your password is checked by PAM"));
     QCOMPARE(prompt.messages.first().second, PasswordPrompt::MessageKind::information);
@@ -325,7 +335,8 @@ void TestPamAuthenticator::defaultServicePrefersItsOwnFile()
 
     PamAuthenticator authenticator({ {}, services.path(), QStringLiteral("kivo-test-user") });
     QCOMPARE(authenticator.configuration().service, QStringLiteral("kivo"));
-    QCOMPARE(runCheck(authenticator.authenticate(QStringLiteral("unlock your vault"))), CheckOutcome::confirmed);
+    QCOMPARE(
+        runCheck(authenticator.authenticate(QStringLiteral("unlock your vault"))), CheckOutcome::confirmed);
 }
 
 void TestPamAuthenticator::systemDefaultServiceStarts()
