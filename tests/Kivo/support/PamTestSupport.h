@@ -3,6 +3,7 @@
 // Helpers for checking the device owner through real PAM: service files of the
 // test's own and a scripted person at the prompt.
 
+#include "AwaitTask.h"
 #include "LocalAuthenticationError.h"
 #include "PamAuthenticator.h"
 #include "PasswordPrompt.h"
@@ -135,34 +136,15 @@ inline CheckOutcome outcomeOf(LocalAuthenticationError::Code code)
 
 Q_DECLARE_METATYPE(CheckOutcome)
 
-namespace PamTestDetail {
-
-inline QCoro::Task<void> collect(QCoro::Task<void> check, std::optional<CheckOutcome> &outcome,
-    std::optional<QString> &systemText, QEventLoop &loop)
-{
-    try {
-        co_await std::move(check);
-        outcome = CheckOutcome::confirmed;
-    } catch (const LocalAuthenticationError &error) {
-        systemText = error.systemText();
-        outcome = outcomeOf(error.code());
-    }
-    loop.quit();
-}
-
-} // namespace PamTestDetail
-
-// Runs one check to its end in a nested event loop. (QCoro::waitFor loses an
-// exception and would wait forever.)
+// Runs one check to its end in a nested event loop.
 inline CheckOutcome runCheck(QCoro::Task<void> check, std::optional<QString> *systemText = nullptr)
 {
-    QEventLoop loop;
-    std::optional<CheckOutcome> outcome;
-    std::optional<QString> text;
-    auto collecting = PamTestDetail::collect(std::move(check), outcome, text, loop);
-    if (!outcome)
-        loop.exec();
-    if (systemText)
-        *systemText = text;
-    return *outcome;
+    try {
+        awaitTask(std::move(check));
+        return CheckOutcome::confirmed;
+    } catch (const LocalAuthenticationError &error) {
+        if (systemText)
+            *systemText = error.systemText();
+        return outcomeOf(error.code());
+    }
 }
