@@ -73,14 +73,9 @@ bool verify(const QByteArray &message, const QString &code, const QString &secre
 
 } // namespace
 
-QString DevicePairingError::description() const
-{
-    return QString::fromUtf8(what());
-}
-
 const char *DevicePairingError::what() const noexcept
 {
-    switch (m_code) {
+    switch (code()) {
     case Code::invalidPrivateKey:
         return "The local pairing key is invalid.";
     case Code::invalidPublicKey:

@@ -1,31 +1,26 @@
 #pragma once
 
+#include "CodedError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <exception>
 
 // Why a pairing key, envelope or code could not be used.
-class DevicePairingError : public std::exception
+enum class DevicePairingErrorCode
+{
+    invalidPrivateKey,
+    invalidPublicKey,
+    invalidEnvelope,
+    encryptionFailed,
+    decryptionFailed,
+};
+
+class DevicePairingError : public CodedError<DevicePairingErrorCode>
 {
 public:
-    enum class Code
-    {
-        invalidPrivateKey,
-        invalidPublicKey,
-        invalidEnvelope,
-        encryptionFailed,
-        decryptionFailed,
-    };
-
-    explicit DevicePairingError(Code code)
-        : m_code(code)
-    { }
-    Code code() const { return m_code; }
-    QString description() const;
+    using CodedError::CodedError;
     const char *what() const noexcept override;
-
-private:
-    Code m_code;
 };
 
 // An X25519 key pair of a device that is to receive the vault key; raw keys in base64.

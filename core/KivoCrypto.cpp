@@ -197,7 +197,7 @@ QByteArray rawPublicKey(EVP_PKEY *key)
 
 const char *CryptoError::what() const noexcept
 {
-    switch (m_code) {
+    switch (code()) {
     case Code::incorrectKeySize:
         return "The key has the wrong size.";
     case Code::incorrectParameterSize:

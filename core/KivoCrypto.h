@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CodedError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <exception>
@@ -11,26 +13,20 @@
 namespace KivoCrypto {
 
 // A primitive refused its input or failed to authenticate.
-class CryptoError : public std::exception
+enum class CryptoErrorCode
+{
+    incorrectKeySize, // a key of a length the algorithm does not take
+    incorrectParameterSize, // a nonce of the wrong length, a box too short to hold nonce and tag
+    authenticationFailure, // an AEAD tag that does not verify
+    invalidKeyAgreement, // an X25519 agreement that gives the all-zero secret
+    operationFailed, // libcrypto itself reported an error
+};
+
+class CryptoError : public CodedError<CryptoErrorCode>
 {
 public:
-    enum class Code
-    {
-        incorrectKeySize, // a key of a length the algorithm does not take
-        incorrectParameterSize, // a nonce of the wrong length, a box too short to hold nonce and tag
-        authenticationFailure, // an AEAD tag that does not verify
-        invalidKeyAgreement, // an X25519 agreement that gives the all-zero secret
-        operationFailed, // libcrypto itself reported an error
-    };
-
-    explicit CryptoError(Code code)
-        : m_code(code)
-    { }
-    Code code() const { return m_code; }
+    using CodedError::CodedError;
     const char *what() const noexcept override;
-
-private:
-    Code m_code;
 };
 
 inline constexpr qsizetype aeadKeySize = 32;

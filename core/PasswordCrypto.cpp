@@ -82,14 +82,9 @@ QStringList graphemes(const QString &text)
 
 } // namespace
 
-QString PasswordCryptoError::description() const
-{
-    return QString::fromUtf8(what());
-}
-
 const char *PasswordCryptoError::what() const noexcept
 {
-    switch (m_code) {
+    switch (code()) {
     case Code::encryptionFailed:
         return "The vault key could not be encrypted.";
     case Code::decryptionFailed:

@@ -1,32 +1,27 @@
 #pragma once
 
+#include "CodedError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <exception>
 #include <optional>
 
 // Why a vault key could not be wrapped or unwrapped with the recovery passphrase.
-class PasswordCryptoError : public std::exception
+enum class PasswordCryptoErrorCode
+{
+    encryptionFailed,
+    decryptionFailed,
+    incorrectPassphrase,
+    invalidWrappedKey,
+    keyDerivationFailed,
+};
+
+class PasswordCryptoError : public CodedError<PasswordCryptoErrorCode>
 {
 public:
-    enum class Code
-    {
-        encryptionFailed,
-        decryptionFailed,
-        incorrectPassphrase,
-        invalidWrappedKey,
-        keyDerivationFailed,
-    };
-
-    explicit PasswordCryptoError(Code code)
-        : m_code(code)
-    { }
-    Code code() const { return m_code; }
-    QString description() const;
+    using CodedError::CodedError;
     const char *what() const noexcept override;
-
-private:
-    Code m_code;
 };
 
 // The vault key wrapped by the user's recovery passphrase (PBKDF2-HMAC-SHA256 and

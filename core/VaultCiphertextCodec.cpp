@@ -8,14 +8,9 @@
 
 using Code = VaultCiphertextError::Code;
 
-QString VaultCiphertextError::description() const
-{
-    return QString::fromUtf8(what());
-}
-
 const char *VaultCiphertextError::what() const noexcept
 {
-    switch (m_code) {
+    switch (code()) {
     case Code::encryptionFailed:
         return "The provider payload could not be encrypted.";
     case Code::invalidPayload:

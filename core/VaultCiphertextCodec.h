@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CodedError.h"
 #include "Provider.h"
 
 #include <QByteArray>
@@ -7,24 +8,17 @@
 #include <exception>
 
 // Why an entry could not be encrypted or its ciphertext read.
-class VaultCiphertextError : public std::exception
+enum class VaultCiphertextErrorCode
+{
+    encryptionFailed,
+    invalidPayload,
+};
+
+class VaultCiphertextError : public CodedError<VaultCiphertextErrorCode>
 {
 public:
-    enum class Code
-    {
-        encryptionFailed,
-        invalidPayload,
-    };
-
-    explicit VaultCiphertextError(Code code)
-        : m_code(code)
-    { }
-    Code code() const { return m_code; }
-    QString description() const;
+    using CodedError::CodedError;
     const char *what() const noexcept override;
-
-private:
-    Code m_code;
 };
 
 // Entries as they reach the server and the cache file: every field but `id` as

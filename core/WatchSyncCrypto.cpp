@@ -62,14 +62,9 @@ QJsonArray entriesArray(const QList<Provider> &entries)
 
 } // namespace
 
-QString WatchSyncError::description() const
-{
-    return QString::fromUtf8(what());
-}
-
 const char *WatchSyncError::what() const noexcept
 {
-    switch (m_code) {
+    switch (code()) {
     case Code::invalidPrivateKey:
         return "The Apple Watch key is invalid.";
     case Code::invalidPublicKey:

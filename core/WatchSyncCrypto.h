@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CodedError.h"
 #include "WatchVaultSnapshot.h"
 
 #include <QByteArray>
@@ -7,27 +8,20 @@
 #include <exception>
 
 // Why a watch snapshot could not be sealed or opened.
-class WatchSyncError : public std::exception
+enum class WatchSyncErrorCode
+{
+    invalidPrivateKey,
+    invalidPublicKey,
+    invalidPayload,
+    unsupportedVersion,
+    decryptionFailed,
+};
+
+class WatchSyncError : public CodedError<WatchSyncErrorCode>
 {
 public:
-    enum class Code
-    {
-        invalidPrivateKey,
-        invalidPublicKey,
-        invalidPayload,
-        unsupportedVersion,
-        decryptionFailed,
-    };
-
-    explicit WatchSyncError(Code code)
-        : m_code(code)
-    { }
-    Code code() const { return m_code; }
-    QString description() const;
+    using CodedError::CodedError;
     const char *what() const noexcept override;
-
-private:
-    Code m_code;
 };
 
 // A snapshot for the watch: sorted-key JSON, raw DEFLATE, then sealed to the
