@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Salted scrypt hashes of account passwords. Each hash carries its own cost
+// parameters, so a cheaper test cost never weakens hashes made for real use.
+class PasswordHasher {
+public:
+    struct Cost {
+        uint64_t n;
+        uint64_t r;
+        uint64_t p;
+    };
+    static constexpr Cost standardCost { 1u << 15, 8, 3 };
+    static constexpr Cost testCost { 1u << 10, 8, 1 };
+
+    explicit PasswordHasher(Cost cost = standardCost);
+
+    // "scrypt$N$r$p$salt$hash" with base64 salt and hash.
+    std::string hash(const std::string &password) const;
+    bool verify(const std::string &password, const std::string &stored) const;
+
+private:
+    Cost m_cost;
+};
