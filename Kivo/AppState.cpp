@@ -36,6 +36,15 @@ AppState::AppState(AppStateEnvironment environment, QObject *parent)
     Q_ASSERT(m_platform);
     // The only time the lock setting is read from its store.
     setIsLocalVaultProtectionEnabled(m_localVaultProtectionStore.isEnabled());
+
+    if (environment.startsBootstrap) {
+        // Starts on the next event-loop turn, after the handle is stored.
+        QPointer<AppState> self(this);
+        m_bootstrapTask = AsyncTask::spawn([self]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->bootstrap();
+        });
+    }
 }
 
 AppState::~AppState()
@@ -44,6 +53,13 @@ AppState::~AppState()
         m_providersPollingTask->cancel();
     if (m_startupRetryTask)
         m_startupRetryTask->cancel();
+    // A task cannot keep this object alive here as it could in a garbage-collected
+    // runtime: end the waits of the launch and the refresh too, so that neither
+    // resumes inside an object that is gone.
+    if (m_bootstrapTask)
+        m_bootstrapTask->cancel();
+    if (m_accountRefreshTask)
+        m_accountRefreshTask->cancel();
     if (m_cachedVaultKey && !m_cachedVaultKey->key.isEmpty())
         OPENSSL_cleanse(m_cachedVaultKey->key.data(), size_t(m_cachedVaultKey->key.size()));
 }

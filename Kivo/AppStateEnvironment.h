@@ -46,4 +46,7 @@ struct AppStateEnvironment
     std::function<KivoDate()> wallClock = [] { return KivoClock::localNow(); };
     NetworkSession::Configuration network;
     BackendEndpoints endpoints;
+    // The application always starts the launch sequence; tests of single layers
+    // may leave it out so nothing but the test touches the state.
+    bool startsBootstrap = true;
 };
