@@ -15,6 +15,11 @@ std::shared_ptr<QSettings> applicationSettings()
         KivoConfiguration::appName(), KivoConfiguration::appName());
 }
 
+KeychainBackends backendsOf(const AppStateEnvironment &environment)
+{
+    return environment.keychainBackends ? *environment.keychainBackends : KeychainBackends::platformDefault();
+}
+
 } // namespace
 
 AppState::AppState(AppStateEnvironment environment, QObject *parent)
@@ -24,13 +29,12 @@ AppState::AppState(AppStateEnvironment environment, QObject *parent)
     , m_wallClock(std::move(environment.wallClock))
     , m_endpoints(std::move(environment.endpoints))
     , m_session(std::make_unique<NetworkSession>(m_sleeper, environment.network))
-    , m_keychain(environment.keychainService, std::nullopt, true)
-    , m_recoveryPhraseBackupStore(
-          environment.recoveryBackupKeychainService, environment.recoveryBackupAccessGroup, true)
-    , m_localVaultProtectionStore(
-          environment.userDefaults ? environment.userDefaults : applicationSettings(),
-          KeychainStore(environment.keychainService, std::nullopt, true))
-    , m_localSessionStore(KeychainStore(environment.keychainService, std::nullopt, true))
+    , m_keychain(environment.keychainService, std::nullopt, true, backendsOf(environment))
+    , m_recoveryPhraseBackupStore(environment.recoveryBackupKeychainService, environment.recoveryBackupAccessGroup,
+          true, backendsOf(environment))
+    , m_localVaultProtectionStore(environment.userDefaults ? environment.userDefaults : applicationSettings(),
+          KeychainStore(environment.keychainService, std::nullopt, true, backendsOf(environment)))
+    , m_localSessionStore(KeychainStore(environment.keychainService, std::nullopt, true, backendsOf(environment)))
     , m_vaultCacheStore(environment.cacheDirectory)
 {
     Q_ASSERT(m_platform);
