@@ -56,6 +56,8 @@ std::unique_ptr<AppState> launch(TestDevice &device)
     device.startsBootstrap = false;
     if (auto bootstrap = state->bootstrapTask())
         QCoro::waitFor(bootstrap->wait());
+    // Tasks the launch spawned (the polling, a retry) start on the next turns.
+    drainEvents();
     return state;
 }
 
@@ -134,7 +136,10 @@ bool waitUntilPollingSleeps(const ManualSleeper &sleeper, double interval)
 
 bool waitUntilRefreshEnds(const AppState &state)
 {
-    return QTest::qWaitFor([&state] { return !state.accountRefreshTask(); }, 5000);
+    const bool ended = QTest::qWaitFor([&state] { return !state.accountRefreshTask(); }, 5000);
+    // What the refresh spawned (a retry, the polling) starts on the next turns.
+    drainEvents();
+    return ended;
 }
 
 QStringList providerIDs(const QList<Provider> &providers)
