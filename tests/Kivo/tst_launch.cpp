@@ -153,6 +153,12 @@ void TestLaunch::cachedVaultShownAtOnceWithoutNetwork()
     QCOMPARE(state->account()->email, prepared.account.email);
     QCOMPARE(state->account()->vaultRevision, QStringLiteral("rev-1"));
     QVERIFY(state->providersPollingTask());
+
+    // The launch lock applies once: opened, the vault stays open on the next entry.
+    QVERIFY(await(state->unlockLocalVault()));
+    QCOMPARE(device.platform->reasons.size(), lockOn ? 1 : 0);
+    state->enterVaultReady();
+    QVERIFY(!state->isLocalVaultUnlockRequired());
 }
 
 void TestLaunch::expiredSessionShownReadOnly()
