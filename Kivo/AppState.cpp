@@ -64,6 +64,9 @@ AppState::~AppState()
         m_bootstrapTask->cancel();
     if (m_accountRefreshTask)
         m_accountRefreshTask->cancel();
+    for (const auto &detached : m_detachedTasks)
+        if (const auto task = detached.lock())
+            task->cancel();
     if (m_cachedVaultKey && !m_cachedVaultKey->key.isEmpty())
         OPENSSL_cleanse(m_cachedVaultKey->key.data(), size_t(m_cachedVaultKey->key.size()));
 }

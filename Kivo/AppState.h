@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The service a REST reply came from.
 enum class RESTService { identity, secureToken, firestore };
@@ -393,6 +394,9 @@ private:
     void cancelProvidersPolling();
     void cancelStartupRetry();
     void clearCachedVaultKey();
+    // A task nobody waits for; teardown still cancels it, so it never resumes
+    // inside an object that is gone.
+    void spawnDetached(AsyncTask::Body body);
 
     // Published (declaration order).
     Phase m_phase = Phase::checkingAccount;
@@ -451,6 +455,7 @@ private:
     bool m_hasLoadedEntries = false;
     bool m_launchLockPending = false;
     QSet<QString> m_visibleSurfaces;
+    std::vector<std::weak_ptr<AsyncTask>> m_detachedTasks;
 
     std::optional<QString> m_activeDesktopPairingPrivateKeyBase64;
     std::optional<QString> m_activeDesktopPairingSecret;

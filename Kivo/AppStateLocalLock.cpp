@@ -94,7 +94,7 @@ QCoro::Task<bool> AppState::unlockLocalVault()
     const bool unlocked = co_await authenticateLocally(QStringLiteral("unlock your vault"), true);
     if (unlocked && weak) {
         // Catch up on what changed while the vault was locked, without waiting.
-        AsyncTask::spawn([weak]() -> QCoro::Task<void> {
+        spawnDetached([weak]() -> QCoro::Task<void> {
             if (weak)
                 co_await weak->refreshIfStale();
         });
@@ -110,4 +110,10 @@ void AppState::refreshLocalVaultProtectionAvailability()
     setIsLocalVaultProtectionEnabled(false);
     setIsLocalVaultUnlockRequired(false);
     setInfoMessage(PlatformWording::localLockSwitchedOffWithoutPassword());
+}
+
+void AppState::spawnDetached(AsyncTask::Body body)
+{
+    std::erase_if(m_detachedTasks, [](const std::weak_ptr<AsyncTask> &task) { return task.expired(); });
+    m_detachedTasks.push_back(AsyncTask::spawn(std::move(body)));
 }
