@@ -50,6 +50,9 @@ BackendServer::BackendServer(ServerOptions options)
     // Each keep-alive connection occupies a worker, so keep plenty of them.
     m_server.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     m_server.set_payload_max_length(maximumBodyBytes);
+    // Replies go out in several writes; without this, Nagle's algorithm and
+    // the client's delayed acknowledgement hold each reply for ~40 ms.
+    m_server.set_tcp_nodelay(true);
     m_server.set_keep_alive_max_count(1000);
     m_server.set_keep_alive_timeout(5);
 

@@ -69,6 +69,8 @@ void FunctionsService::handle(const httplib::Request &request, httplib::Response
 {
     try {
         // subpath: "/{project}/{name}"
+        if (subpath.size() < 2)
+            throw callableError("NOT_FOUND", "Kivo's server doesn't offer this action. Update Kivo and try again.");
         const size_t nameStart = subpath.find('/', 1);
         const std::string_view project = subpath.substr(1, nameStart == std::string_view::npos ? nameStart : nameStart - 1);
         const std::string_view name = nameStart == std::string_view::npos ? std::string_view() : subpath.substr(nameStart + 1);

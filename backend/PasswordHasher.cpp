@@ -5,8 +5,10 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -16,8 +18,13 @@ constexpr size_t hashLength = 32;
 constexpr uint64_t maximumMemory = 256ull * 1024 * 1024;
 
 bool derive(const std::string &password, const std::string &salt, const PasswordHasher::Cost &cost,
-    std::string &out)
+    std::string &out, std::counting_semaphore<64> &slots)
 {
+    slots.acquire();
+    struct Release {
+        std::counting_semaphore<64> &slots;
+        ~Release() { slots.release(); }
+    } release { slots };
     out.assign(hashLength, '\0');
     return EVP_PBE_scrypt(password.data(), password.size(), reinterpret_cast<const unsigned char *>(salt.data()),
                salt.size(), cost.n, cost.r, cost.p, maximumMemory, reinterpret_cast<unsigned char *>(out.data()),
@@ -48,6 +55,7 @@ bool readNumber(const std::string &text, uint64_t &value)
 
 PasswordHasher::PasswordHasher(Cost cost)
     : m_cost(cost)
+    , m_slots(std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 2, 64))
 {
 }
 
@@ -55,7 +63,7 @@ std::string PasswordHasher::hash(const std::string &password) const
 {
     const std::string salt = Encoding::randomBytes(saltLength);
     std::string derived;
-    if (!derive(password, salt, m_cost, derived))
+    if (!derive(password, salt, m_cost, derived, m_slots))
         throw std::runtime_error("scrypt failed");
     const std::string stored = "scrypt$" + std::to_string(m_cost.n) + "$" + std::to_string(m_cost.r) + "$"
         + std::to_string(m_cost.p) + "$" + Encoding::base64Encode(salt) + "$" + Encoding::base64Encode(derived);
@@ -76,7 +84,7 @@ bool PasswordHasher::verify(const std::string &password, const std::string &stor
     if (!salt || !expected)
         return false;
     std::string derived;
-    if (!derive(password, *salt, cost, derived))
+    if (!derive(password, *salt, cost, derived, m_slots))
         return false;
     const bool matches = Encoding::constantTimeEquals(derived, *expected);
     OPENSSL_cleanse(derived.data(), derived.size());

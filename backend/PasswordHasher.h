@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <semaphore>
 #include <string>
 
 // Salted scrypt hashes of account passwords. Each hash carries its own cost
@@ -12,7 +13,8 @@ public:
         uint64_t r;
         uint64_t p;
     };
-    static constexpr Cost standardCost { 1u << 15, 8, 3 };
+    // 16 MiB per hash; few at a time, so a burst of sign-ins cannot exhaust memory.
+    static constexpr Cost standardCost { 1u << 14, 8, 5 };
     static constexpr Cost testCost { 1u << 10, 8, 1 };
 
     explicit PasswordHasher(Cost cost = standardCost);
@@ -23,4 +25,5 @@ public:
 
 private:
     Cost m_cost;
+    mutable std::counting_semaphore<64> m_slots;
 };

@@ -3,8 +3,11 @@
 #include "ServerOptions.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <iostream>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -38,11 +41,20 @@ int main(int argc, char **argv)
     }
 
     std::atomic<bool> stopping = false;
+    std::mutex finishedMutex;
+    std::condition_variable finishedChanged;
+    bool finished = false;
     std::thread signalWaiter([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         stopping = true;
         server->stop();
+        // Idle keep-alive connections would hold the listener for their whole
+        // time-out. Every acknowledged write is already on disk, so after a
+        // short grace the process may simply end.
+        std::unique_lock lock(finishedMutex);
+        if (!finishedChanged.wait_for(lock, std::chrono::seconds(1), [&] { return finished; }))
+            std::_Exit(0);
     });
 
     const std::string root = "http://" + options.host + ":" + std::to_string(port);
@@ -60,6 +72,11 @@ int main(int argc, char **argv)
     std::cerr << std::flush;
 
     server->run();
+    {
+        std::lock_guard lock(finishedMutex);
+        finished = true;
+    }
+    finishedChanged.notify_all();
     if (!stopping)
         ::kill(::getpid(), SIGTERM); // wake the waiter when the listener ended by itself
     signalWaiter.join();

@@ -8,7 +8,8 @@
 class DevicePairingError : public std::exception
 {
 public:
-    enum class Code {
+    enum class Code
+    {
         invalidPrivateKey,
         invalidPublicKey,
         invalidEnvelope,
@@ -18,8 +19,7 @@ public:
 
     explicit DevicePairingError(Code code)
         : m_code(code)
-    {
-    }
+    { }
     Code code() const { return m_code; }
     QString description() const;
     const char *what() const noexcept override;

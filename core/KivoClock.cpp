@@ -27,6 +27,9 @@ KivoDate localNow()
 void update(KivoDate serverDate, KivoDate localDate)
 {
     const double value = serverDate - localDate;
+    // A broken instant would make every corrected time, code and tick NaN.
+    if (!std::isfinite(value))
+        return;
     std::lock_guard guard(offsetLock());
     g_offset = value;
 }

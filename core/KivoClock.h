@@ -17,7 +17,8 @@ inline constexpr KivoDate referenceDate = 978307200.0;
 // The local wall clock, in seconds since 1970.
 KivoDate localNow();
 
-// Replaces the offset with serverDate - localDate.
+// Replaces the offset with serverDate - localDate; a difference that is not
+// finite leaves the offset unchanged.
 void update(KivoDate serverDate, KivoDate localDate);
 
 // Server time minus local time, in seconds.

@@ -108,7 +108,7 @@ const char *digestName(HashFunction hash)
 }
 
 QByteArray aeadSeal(const EVP_CIPHER *cipher, const QByteArray &key, const QByteArray &nonce,
-                    const QByteArray &plaintext, const QByteArray &aad)
+    const QByteArray &plaintext, const QByteArray &aad)
 {
     if (key.size() != aeadKeySize)
         fail(CryptoError::Code::incorrectKeySize);
@@ -127,19 +127,21 @@ QByteArray aeadSeal(const EVP_CIPHER *cipher, const QByteArray &key, const QByte
         require(EVP_EncryptUpdate(context.get(), nullptr, &written, bytes(aad), int(aad.size())) == 1);
     int ciphertextLength = 0;
     if (!plaintext.isEmpty()) {
-        require(EVP_EncryptUpdate(context.get(), out, &written, bytes(plaintext), int(plaintext.size())) == 1);
+        require(
+            EVP_EncryptUpdate(context.get(), out, &written, bytes(plaintext), int(plaintext.size())) == 1);
         ciphertextLength = written;
     }
     require(EVP_EncryptFinal_ex(context.get(), out + ciphertextLength, &written) == 1);
     ciphertextLength += written;
     require(ciphertextLength == plaintext.size());
-    require(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, int(aeadTagSize), out + ciphertextLength)
-            == 1);
+    require(
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, int(aeadTagSize), out + ciphertextLength)
+        == 1);
     return combined;
 }
 
-QByteArray aeadOpen(const EVP_CIPHER *cipher, const QByteArray &key, const QByteArray &combined,
-                    const QByteArray &aad)
+QByteArray aeadOpen(
+    const EVP_CIPHER *cipher, const QByteArray &key, const QByteArray &combined, const QByteArray &aad)
 {
     if (key.size() != aeadKeySize)
         fail(CryptoError::Code::incorrectKeySize);
@@ -159,8 +161,9 @@ QByteArray aeadOpen(const EVP_CIPHER *cipher, const QByteArray &key, const QByte
     QByteArray plaintext(ciphertextLength, Qt::Uninitialized);
     int plaintextLength = 0;
     if (ciphertextLength > 0) {
-        require(EVP_DecryptUpdate(context.get(), bytes(plaintext), &written, ciphertext, int(ciphertextLength))
-                == 1);
+        require(
+            EVP_DecryptUpdate(context.get(), bytes(plaintext), &written, ciphertext, int(ciphertextLength))
+            == 1);
         plaintextLength = written;
     }
     require(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, int(aeadTagSize), bytes(tag)) == 1);
@@ -175,8 +178,8 @@ Pkey x25519Private(const QByteArray &privateKey)
 {
     if (privateKey.size() != x25519KeySize)
         fail(CryptoError::Code::incorrectKeySize);
-    Pkey key(EVP_PKEY_new_raw_private_key_ex(nullptr, "X25519", nullptr, bytes(privateKey),
-                                             size_t(privateKey.size())));
+    Pkey key(EVP_PKEY_new_raw_private_key_ex(
+        nullptr, "X25519", nullptr, bytes(privateKey), size_t(privateKey.size())));
     require(key != nullptr);
     return key;
 }
@@ -185,7 +188,8 @@ QByteArray rawPublicKey(EVP_PKEY *key)
 {
     QByteArray publicKey(x25519KeySize, Qt::Uninitialized);
     size_t length = size_t(publicKey.size());
-    require(EVP_PKEY_get_raw_public_key(key, bytes(publicKey), &length) == 1 && length == size_t(x25519KeySize));
+    require(
+        EVP_PKEY_get_raw_public_key(key, bytes(publicKey), &length) == 1 && length == size_t(x25519KeySize));
     return publicKey;
 }
 
@@ -243,8 +247,8 @@ std::optional<QByteArray> decodeBase64(const QString &text)
     qsizetype padding = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
-        const bool inAlphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')
-                                || c == u'+' || c == u'/';
+        const bool inAlphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')
+            || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
         if (c == u'=') {
             ++padding;
         } else if (!inAlphabet || padding > 0) {
@@ -263,8 +267,9 @@ QByteArray sha256(const QByteArray &data)
 {
     QByteArray digest(32, Qt::Uninitialized);
     unsigned int length = 0;
-    require(EVP_Digest(data.constData(), size_t(data.size()), bytes(digest), &length, EVP_sha256(), nullptr) == 1
-            && length == 32);
+    require(
+        EVP_Digest(data.constData(), size_t(data.size()), bytes(digest), &length, EVP_sha256(), nullptr) == 1
+        && length == 32);
     return digest;
 }
 
@@ -273,9 +278,10 @@ QByteArray hmac(HashFunction hash, const QByteArray &key, const QByteArray &mess
     QByteArray code(EVP_MAX_MD_SIZE, Qt::Uninitialized);
     size_t length = 0;
     // A QByteArray's data pointer is never null, so an empty key is a real empty key.
-    require(EVP_Q_mac(nullptr, "HMAC", nullptr, digestName(hash), nullptr, key.constData(), size_t(key.size()),
-                      bytes(message), size_t(message.size()), bytes(code), size_t(code.size()), &length)
-            != nullptr);
+    require(
+        EVP_Q_mac(nullptr, "HMAC", nullptr, digestName(hash), nullptr, key.constData(), size_t(key.size()),
+            bytes(message), size_t(message.size()), bytes(code), size_t(code.size()), &length)
+        != nullptr);
     code.truncate(qsizetype(length));
     return code;
 }
@@ -285,8 +291,8 @@ bool hmacVerify(HashFunction hash, const QByteArray &key, const QByteArray &mess
     return constantTimeEquals(hmac(hash, key, message), code);
 }
 
-QByteArray hkdfSha256(const QByteArray &inputKey, const QByteArray &salt, const QByteArray &info,
-                      qsizetype outputLength)
+QByteArray hkdfSha256(
+    const QByteArray &inputKey, const QByteArray &salt, const QByteArray &info, qsizetype outputLength)
 {
     if (outputLength <= 0 || outputLength > 255 * 32)
         fail(CryptoError::Code::incorrectParameterSize);
@@ -294,19 +300,19 @@ QByteArray hkdfSha256(const QByteArray &inputKey, const QByteArray &salt, const 
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char *>(inputKey.constData()),
-                                          size_t(inputKey.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char *>(salt.constData()),
-                                          size_t(salt.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char *>(info.constData()),
-                                          size_t(info.size())),
+        OSSL_PARAM_construct_octet_string(
+            OSSL_KDF_PARAM_KEY, const_cast<char *>(inputKey.constData()), size_t(inputKey.size())),
+        OSSL_PARAM_construct_octet_string(
+            OSSL_KDF_PARAM_SALT, const_cast<char *>(salt.constData()), size_t(salt.size())),
+        OSSL_PARAM_construct_octet_string(
+            OSSL_KDF_PARAM_INFO, const_cast<char *>(info.constData()), size_t(info.size())),
         OSSL_PARAM_construct_end(),
     };
     return deriveWithKdf(kdf, params, outputLength);
 }
 
-QByteArray pbkdf2HmacSha256(const QByteArray &password, const QByteArray &salt, quint32 iterations,
-                            qsizetype outputLength)
+QByteArray pbkdf2HmacSha256(
+    const QByteArray &password, const QByteArray &salt, quint32 iterations, qsizetype outputLength)
 {
     if (outputLength <= 0)
         fail(CryptoError::Code::incorrectParameterSize);
@@ -315,10 +321,10 @@ QByteArray pbkdf2HmacSha256(const QByteArray &password, const QByteArray &salt, 
     uint64_t iterationCount = iterations;
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, const_cast<char *>(password.constData()),
-                                          size_t(password.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char *>(salt.constData()),
-                                          size_t(salt.size())),
+        OSSL_PARAM_construct_octet_string(
+            OSSL_KDF_PARAM_PASSWORD, const_cast<char *>(password.constData()), size_t(password.size())),
+        OSSL_PARAM_construct_octet_string(
+            OSSL_KDF_PARAM_SALT, const_cast<char *>(salt.constData()), size_t(salt.size())),
         OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_ITER, &iterationCount),
         OSSL_PARAM_construct_end(),
     };
@@ -330,8 +336,8 @@ QByteArray aesGcmSeal(const QByteArray &key, const QByteArray &plaintext, const 
     return aeadSeal(aesGcm(), key, randomBytes(aeadNonceSize), plaintext, aad);
 }
 
-QByteArray aesGcmSealWithNonce(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext,
-                               const QByteArray &aad)
+QByteArray aesGcmSealWithNonce(
+    const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext, const QByteArray &aad)
 {
     return aeadSeal(aesGcm(), key, nonce, plaintext, aad);
 }
@@ -346,8 +352,8 @@ QByteArray chaChaPolySeal(const QByteArray &key, const QByteArray &plaintext, co
     return aeadSeal(chaChaPoly(), key, randomBytes(aeadNonceSize), plaintext, aad);
 }
 
-QByteArray chaChaPolySealWithNonce(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext,
-                                   const QByteArray &aad)
+QByteArray chaChaPolySealWithNonce(
+    const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext, const QByteArray &aad)
 {
     return aeadSeal(chaChaPoly(), key, nonce, plaintext, aad);
 }
@@ -365,7 +371,7 @@ X25519KeyPair x25519GenerateKeyPair()
     pair.privateKey = QByteArray(x25519KeySize, Qt::Uninitialized);
     size_t length = size_t(pair.privateKey.size());
     require(EVP_PKEY_get_raw_private_key(key.get(), bytes(pair.privateKey), &length) == 1
-            && length == size_t(x25519KeySize));
+        && length == size_t(x25519KeySize));
     pair.publicKey = rawPublicKey(key.get());
     return pair;
 }
@@ -382,8 +388,8 @@ QByteArray x25519SharedSecret(const QByteArray &privateKey, const QByteArray &pe
     if (peerPublicKey.size() != x25519KeySize)
         fail(CryptoError::Code::incorrectKeySize);
     Pkey ownKey = x25519Private(privateKey);
-    Pkey peerKey(EVP_PKEY_new_raw_public_key_ex(nullptr, "X25519", nullptr, bytes(peerPublicKey),
-                                                size_t(peerPublicKey.size())));
+    Pkey peerKey(EVP_PKEY_new_raw_public_key_ex(
+        nullptr, "X25519", nullptr, bytes(peerPublicKey), size_t(peerPublicKey.size())));
     require(peerKey != nullptr);
     PkeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, ownKey.get(), nullptr));
     require(context != nullptr);

@@ -14,7 +14,8 @@ namespace KivoCrypto {
 class CryptoError : public std::exception
 {
 public:
-    enum class Code {
+    enum class Code
+    {
         incorrectKeySize, // a key of a length the algorithm does not take
         incorrectParameterSize, // a nonce of the wrong length, a box too short to hold nonce and tag
         authenticationFailure, // an AEAD tag that does not verify
@@ -24,8 +25,7 @@ public:
 
     explicit CryptoError(Code code)
         : m_code(code)
-    {
-    }
+    { }
     Code code() const { return m_code; }
     const char *what() const noexcept override;
 
@@ -51,8 +51,7 @@ class ScopedWipe
 public:
     explicit ScopedWipe(QByteArray &bytes)
         : m_bytes(bytes)
-    {
-    }
+    { }
     ~ScopedWipe() { wipe(m_bytes); }
     ScopedWipe(const ScopedWipe &) = delete;
     ScopedWipe &operator=(const ScopedWipe &) = delete;
@@ -72,30 +71,35 @@ std::optional<QByteArray> decodeBase64(const QString &text);
 
 QByteArray sha256(const QByteArray &data);
 
-enum class HashFunction { sha1, sha256, sha512 };
+enum class HashFunction
+{
+    sha1,
+    sha256,
+    sha512
+};
 QByteArray hmac(HashFunction hash, const QByteArray &key, const QByteArray &message);
 // Full-length codes only: a truncated code never verifies.
 bool hmacVerify(HashFunction hash, const QByteArray &key, const QByteArray &message, const QByteArray &code);
 
 // RFC 5869. Throws incorrectParameterSize beyond 255 digests of output.
-QByteArray hkdfSha256(const QByteArray &inputKey, const QByteArray &salt, const QByteArray &info,
-                      qsizetype outputLength);
+QByteArray hkdfSha256(
+    const QByteArray &inputKey, const QByteArray &salt, const QByteArray &info, qsizetype outputLength);
 
 // RFC 8018 with HMAC-SHA256. Throws operationFailed when libcrypto refuses the
 // parameters (a zero iteration count, for one).
-QByteArray pbkdf2HmacSha256(const QByteArray &password, const QByteArray &salt, quint32 iterations,
-                            qsizetype outputLength);
+QByteArray pbkdf2HmacSha256(
+    const QByteArray &password, const QByteArray &salt, quint32 iterations, qsizetype outputLength);
 
 // AEADs in the combined form shared with other devices: nonce (12) + ciphertext +
 // tag (16). The key must be 32 bytes. Sealing draws a fresh random nonce; the
 // WithNonce forms take a given one, which must be 12 bytes (known-answer tests).
 QByteArray aesGcmSeal(const QByteArray &key, const QByteArray &plaintext, const QByteArray &aad = {});
-QByteArray aesGcmSealWithNonce(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext,
-                               const QByteArray &aad = {});
+QByteArray aesGcmSealWithNonce(
+    const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext, const QByteArray &aad = {});
 QByteArray aesGcmOpen(const QByteArray &key, const QByteArray &combined, const QByteArray &aad = {});
 QByteArray chaChaPolySeal(const QByteArray &key, const QByteArray &plaintext, const QByteArray &aad = {});
-QByteArray chaChaPolySealWithNonce(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext,
-                                   const QByteArray &aad = {});
+QByteArray chaChaPolySealWithNonce(
+    const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext, const QByteArray &aad = {});
 QByteArray chaChaPolyOpen(const QByteArray &key, const QByteArray &combined, const QByteArray &aad = {});
 
 // X25519 raw keys (32 bytes each).

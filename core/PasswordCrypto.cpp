@@ -130,7 +130,8 @@ QString wrapVaultKey(const QByteArray &vaultKey, const QString &passphrase)
     QByteArray key = deriveKey(passphrase, salt, currentIterations);
     KivoCrypto::ScopedWipe wipeKey(key);
     const QByteArray box = KivoCrypto::aesGcmSeal(key, vaultKey);
-    return versionPrefix + QString::number(currentIterations) + separator + KivoCrypto::encodeBase64(salt + box);
+    return versionPrefix + QString::number(currentIterations) + separator
+        + KivoCrypto::encodeBase64(salt + box);
 }
 
 QByteArray unwrapVaultKey(const QString &wrappedKey, const QString &passphrase)
@@ -161,8 +162,8 @@ QByteArray unwrapVaultKey(const QString &wrappedKey, const QString &passphrase)
 
 QString vaultKeyCheck(const QByteArray &vaultKey)
 {
-    return KivoCrypto::encodeBase64(KivoCrypto::hmac(KivoCrypto::HashFunction::sha256, vaultKey,
-                                                     QByteArray(CryptoLabels::vaultKeyCheck)));
+    return KivoCrypto::encodeBase64(KivoCrypto::hmac(
+        KivoCrypto::HashFunction::sha256, vaultKey, QByteArray(CryptoLabels::vaultKeyCheck)));
 }
 
 std::optional<QString> passphraseIssue(const QString &passphrase)

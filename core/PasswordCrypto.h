@@ -9,7 +9,8 @@
 class PasswordCryptoError : public std::exception
 {
 public:
-    enum class Code {
+    enum class Code
+    {
         encryptionFailed,
         decryptionFailed,
         incorrectPassphrase,
@@ -19,8 +20,7 @@ public:
 
     explicit PasswordCryptoError(Code code)
         : m_code(code)
-    {
-    }
+    { }
     Code code() const { return m_code; }
     QString description() const;
     const char *what() const noexcept override;

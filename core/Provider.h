@@ -68,6 +68,10 @@ struct Provider
     // Anything but SHA1, 6 digits and 30 seconds.
     bool usesCustomSettings() const;
 
+    // The entry's "otpauth://totp/" setup link (written in OTPAuthParser.cpp,
+    // next to the reader of the same format).
+    QString otpauthURI() const;
+
     // Display order: pinned first, then by primary label, then by name (both
     // localized and case-insensitive), then by id in code-point order.
     static bool displaysBefore(const Provider &a, const Provider &b);

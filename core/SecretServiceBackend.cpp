@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 // GLib's headers name a struct member "signals", which Qt defines as a keyword.
@@ -46,13 +47,17 @@ public:
     explicit CallDeadline(std::chrono::milliseconds timeout)
         : m_cancellable(g_cancellable_new())
     {
-        m_watchdog = std::thread([this, timeout] {
-            std::unique_lock lock(m_mutex);
-            if (!m_finishedCondition.wait_for(lock, timeout, [this] { return m_finished; })) {
-                m_expired = true;
-                g_cancellable_cancel(m_cancellable);
-            }
-        });
+        try {
+            m_watchdog = std::thread([this, timeout] {
+                std::unique_lock lock(m_mutex);
+                if (!m_finishedCondition.wait_for(lock, timeout, [this] { return m_finished; })) {
+                    m_expired = true;
+                    g_cancellable_cancel(m_cancellable);
+                }
+            });
+        } catch (const std::system_error &) {
+            // No thread to spare: the calls still end by D-Bus's own reply timeout.
+        }
     }
 
     ~CallDeadline()
@@ -62,7 +67,8 @@ public:
             m_finished = true;
         }
         m_finishedCondition.notify_one();
-        m_watchdog.join();
+        if (m_watchdog.joinable())
+            m_watchdog.join();
         g_object_unref(m_cancellable);
     }
 
@@ -122,8 +128,14 @@ using Value = Owned<SecretValue, secret_value_unref>;
 template<typename T>
 using Object = Owned<T, g_object_unref>;
 
+// A failure of the connection itself also drops libsecret's shared
+// connection: it stays bound to the service's old bus name, so after a restart
+// of the service every later call would fail until the process ends. The next
+// operation connects afresh.
 KeychainStatus failureOf(const GError *error, CallDeadline &deadline)
 {
+    if (deadline.expired() || error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
+        secret_service_disconnect();
     if (deadline.expired())
         return KeychainStatus::failure(
             G_IO_ERROR_TIMED_OUT, QStringLiteral("The Secret Service did not answer in time."));

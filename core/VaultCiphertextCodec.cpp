@@ -51,7 +51,7 @@ Provider decrypt(const QString &ciphertext, const QString &id, const QByteArray 
     const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         throw JSONDecodingError(JSONDecodingError::Code::dataCorrupted, QString(),
-                                QStringLiteral("The entry payload is not a JSON object."));
+            QStringLiteral("The entry payload is not a JSON object."));
     return Provider::fromPayloadJson(id, document.object());
 }
 

@@ -10,15 +10,15 @@
 class VaultCiphertextError : public std::exception
 {
 public:
-    enum class Code {
+    enum class Code
+    {
         encryptionFailed,
         invalidPayload,
     };
 
     explicit VaultCiphertextError(Code code)
         : m_code(code)
-    {
-    }
+    { }
     Code code() const { return m_code; }
     QString description() const;
     const char *what() const noexcept override;

@@ -37,7 +37,7 @@ QByteArray requirePrivateKey(const QString &base64)
 
 // HKDF over the agreed secret, bound to both public keys.
 QByteArray snapshotKey(const QByteArray &privateKey, const QByteArray &peerPublicKey,
-                       const QByteArray &ephemeralPublicKey, const QByteArray &watchPublicKey)
+    const QByteArray &ephemeralPublicKey, const QByteArray &watchPublicKey)
 {
     QByteArray shared;
     try {
@@ -107,7 +107,7 @@ WatchVaultSnapshot decodeSnapshot(const QByteArray &json)
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         throw JSONDecodingError(JSONDecodingError::Code::dataCorrupted, QString(),
-                                QStringLiteral("The snapshot is not a JSON object."));
+            QStringLiteral("The snapshot is not a JSON object."));
     const QJsonObject object = document.object();
     WatchVaultSnapshot snapshot;
     snapshot.version = JSONCoding::requiredInteger(object, versionKey);

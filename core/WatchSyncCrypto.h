@@ -10,7 +10,8 @@
 class WatchSyncError : public std::exception
 {
 public:
-    enum class Code {
+    enum class Code
+    {
         invalidPrivateKey,
         invalidPublicKey,
         invalidPayload,
@@ -20,8 +21,7 @@ public:
 
     explicit WatchSyncError(Code code)
         : m_code(code)
-    {
-    }
+    { }
     Code code() const { return m_code; }
     QString description() const;
     const char *what() const noexcept override;

@@ -16,7 +16,11 @@ inline const QString watchPublicKeyKey = QStringLiteral("watchPublicKey");
 inline const QString pinEntryIDKey = QStringLiteral("pinEntryID");
 inline const QString pinnedKey = QStringLiteral("pinned");
 
-enum class State { vault, off };
+enum class State
+{
+    vault,
+    off
+};
 
 // "vault" or "off".
 inline QString rawValue(State state)

@@ -27,6 +27,16 @@ fi
 "$backend" --data "$data" &
 backend_pid=$!
 trap 'kill $backend_pid 2>/dev/null || true' EXIT
+
+# Wait until the backend takes connections (or has given up, for example
+# because another kivo-backend already serves the port).
+port=$(sed -n 's|^KIVO_BACKEND_URL:STRING=.*:\([0-9][0-9]*\)/*$|\1|p' "$build/CMakeCache.txt")
+port="${port:-8787}"
+for _ in $(seq 1 100); do
+    kill -0 "$backend_pid" 2>/dev/null || { echo "kivo-backend did not start; using whatever serves port $port."; break; }
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+done
 exec_status=0
 "$app" || exec_status=$?
 exit $exec_status

@@ -1,6 +1,7 @@
 // The wrapper of user-started operations: one at a time under isBusy, a
 // clean error line per attempt, and one failure policy.
 #include "AppState.h"
+#include "AwaitTask.h"
 #include "AppStateError.h"
 #include "Suspension.h"
 #include "TestEnvironment.h"
@@ -18,7 +19,7 @@ namespace {
 template<typename T>
 T await(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    return awaitTask(std::move(task));
 }
 
 const AuthSession startSession { QStringLiteral("user-1"), QStringLiteral("one@example.com"), QStringLiteral("r1") };

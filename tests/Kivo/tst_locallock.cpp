@@ -3,6 +3,7 @@
 // the lock on and off, and the lock switching itself off when the owner has no
 // password any more.
 #include "AppState.h"
+#include "AwaitTask.h"
 #include "LocalAuthenticationError.h"
 #include "LocalVaultProtectionPrompt.h"
 #include "LocalVaultProtectionStore.h"
@@ -20,7 +21,7 @@ namespace {
 template<typename T>
 T await(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    return awaitTask(std::move(task));
 }
 
 const QString unavailable

@@ -1,6 +1,7 @@
 // The copy of the recovery passphrase kept in the keyring: saving it, and
 // restoring it after the device owner confirmed.
 #include "AppState.h"
+#include "AwaitTask.h"
 #include "LocalAuthenticationError.h"
 #include "TestEnvironment.h"
 
@@ -11,7 +12,7 @@ namespace {
 template<typename T>
 T await(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    return awaitTask(std::move(task));
 }
 
 const AuthSession session { QStringLiteral("user-a"), QStringLiteral("a@example.com"), QStringLiteral("r") };

@@ -1,6 +1,8 @@
 // "setRecoveryKey" and the callable envelope around every function.
 #include "BackendTestHelpers.h"
 
+#include <PasswordCrypto.h>
+
 #include <QJsonArray>
 
 #include <thread>
@@ -18,6 +20,7 @@ private slots:
     void changeReplacesTheKeyOfTheSameVault();
     void changeWithoutAKeyIsRefused();
     void racingFirstDevicesGetOneWinner();
+    void acceptsWhatTheClientWraps();
     void callableEnvelope_data();
     void callableEnvelope();
 
@@ -159,6 +162,25 @@ void RecoveryKeyTest::racingFirstDevicesGetOneWinner()
     QCOMPARE(std::count(statuses.begin(), statuses.end(), 409), devices - 1);
     QCOMPARE(accountFields(account).value("wrappedVaultKey").toObject().value("stringValue").toString(),
         keys[int(winner - statuses.begin())]);
+}
+
+void RecoveryKeyTest::acceptsWhatTheClientWraps()
+{
+    const auto account = m_backend.signUp(uniqueEmail());
+    const QByteArray vaultKey = PasswordCrypto::randomBytes(32);
+    const QString check = PasswordCrypto::vaultKeyCheck(vaultKey);
+    const auto setup = m_backend.callFunction("setRecoveryKey",
+        QJsonObject { { "mode", "setup" }, { "wrappedVaultKey", PasswordCrypto::wrapVaultKey(vaultKey, "first passphrase") },
+            { "vaultKeyCheck", check } },
+        account.idToken);
+    QCOMPARE(setup.status, 200);
+    const QString rewrapped = PasswordCrypto::wrapVaultKey(vaultKey, "second passphrase");
+    const auto change = m_backend.callFunction("setRecoveryKey",
+        QJsonObject { { "mode", "change" }, { "wrappedVaultKey", rewrapped }, { "vaultKeyCheck", check } },
+        account.idToken);
+    QCOMPARE(change.status, 200);
+    const QString stored = accountFields(account).value("wrappedVaultKey").toObject().value("stringValue").toString();
+    QCOMPARE(PasswordCrypto::unwrapVaultKey(stored, "second passphrase"), vaultKey);
 }
 
 void RecoveryKeyTest::callableEnvelope_data()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <KeychainBackend.h>
+#include <QHash>
 #include <QMap>
 #include <QStringList>
 #include <memory>
@@ -21,6 +22,9 @@ public:
         calls.append(QStringLiteral("store ") + item.account);
         if (unavailable)
             return unavailableStatus();
+        if (accountFailures.contains(item.account))
+            return KeychainStatus::failure(
+                accountFailures.value(item.account), QStringLiteral("account refused"));
         if (storeFailure)
             return KeychainStatus::failure(*storeFailure, QStringLiteral("store refused"));
         items.insert(key(item), bytes);
@@ -32,6 +36,9 @@ public:
         calls.append(QStringLiteral("copy ") + item.account);
         if (unavailable)
             return unavailableStatus();
+        if (accountFailures.contains(item.account))
+            return KeychainStatus::failure(
+                accountFailures.value(item.account), QStringLiteral("account refused"));
         if (copyFailure)
             return KeychainStatus::failure(*copyFailure, QStringLiteral("copy refused"));
         const auto found = items.constFind(key(item));
@@ -63,6 +70,8 @@ public:
     bool unavailable = false;
     std::optional<qint32> storeFailure;
     std::optional<qint32> copyFailure;
+    // Stores and copies of these accounts fail with the given code.
+    QHash<QString, qint32> accountFailures;
     bool answersMalformed = false;
     bool altersReadBack = false;
 

@@ -2,7 +2,6 @@
 // wrappers against the public Wycheproof vectors.
 #include <KivoCrypto.h>
 #include <PasswordCrypto.h>
-
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,8 +27,9 @@ QByteArray hex(const QJsonObject &test, const char *field)
 
 QString rowName(const QJsonObject &test)
 {
-    return QStringLiteral("tcId %1 %2").arg(test.value(QStringLiteral("tcId")).toInt()).arg(
-        test.value(QStringLiteral("comment")).toString());
+    return QStringLiteral("tcId %1 %2")
+        .arg(test.value(QStringLiteral("tcId")).toInt())
+        .arg(test.value(QStringLiteral("comment")).toString());
 }
 
 QString resultOf(const QJsonObject &test)
@@ -147,8 +147,7 @@ private Q_SLOTS:
             // Acceptable cases may be refused; when computed, the secret must be the right one.
             try {
                 QCOMPARE(x25519SharedSecret(privateKey, publicKey), shared);
-            } catch (const CryptoError &) {
-            }
+            } catch (const CryptoError &) { }
         }
     }
 
@@ -159,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(alice.privateKey.size(), 32);
         QCOMPARE(x25519PublicKey(alice.privateKey), alice.publicKey);
         QCOMPARE(x25519SharedSecret(alice.privateKey, bob.publicKey),
-                 x25519SharedSecret(bob.privateKey, alice.publicKey));
+            x25519SharedSecret(bob.privateKey, alice.publicKey));
         QVERIFY(!x25519PublicKey(QByteArray(31, 'k')));
         QVERIFY_THROWS_EXCEPTION(CryptoError, x25519SharedSecret(alice.privateKey, QByteArray(33, 'p')));
     }
@@ -278,13 +277,13 @@ private Q_SLOTS:
         // The passphrase path hands over the text's UTF-8 bytes untouched.
         if (utf8 && length >= PasswordCrypto::vaultKeySize)
             QCOMPARE(PasswordCrypto::deriveKey(QString::fromUtf8(password), salt, iterations),
-                     derived.left(PasswordCrypto::vaultKeySize));
+                derived.left(PasswordCrypto::vaultKeySize));
     }
 
     void sha256Digest()
     {
         QCOMPARE(sha256("abc").toHex(),
-                 QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+            QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     }
 };
 

@@ -1,6 +1,5 @@
 // Raw DEFLATE streams and the bounds of inflating one.
 #include <DataCompression.h>
-
 #include <QTest>
 
 class TestDataCompression : public QObject

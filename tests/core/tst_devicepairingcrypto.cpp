@@ -3,7 +3,6 @@
 #include <CryptoLabels.h>
 #include <DevicePairingCrypto.h>
 #include <KivoCrypto.h>
-
 #include <QTest>
 
 using Code = DevicePairingError::Code;
@@ -40,8 +39,8 @@ QString quoted(const QString &text)
     return u'"' + text + u'"';
 }
 
-QString envelopeWith(const QString &version, const QString &algorithm, const QString &sender,
-                     const QString &ciphertext)
+QString envelopeWith(
+    const QString &version, const QString &algorithm, const QString &sender, const QString &ciphertext)
 {
     QStringList members;
     if (!version.isNull())
@@ -58,19 +57,19 @@ QString envelopeWith(const QString &version, const QString &algorithm, const QSt
 QString validEnvelopeWithCiphertext(const QString &ciphertext)
 {
     return envelopeWith(QStringLiteral("1"), quoted(QStringLiteral("Curve25519+ChaChaPoly")),
-                        quoted(fixtureSender), ciphertext);
+        quoted(fixtureSender), ciphertext);
 }
 
 // A well-sealed envelope of any bytes to the fixture key, built from the primitives.
 QString envelopeSealing(const QByteArray &content)
 {
     const KivoCrypto::X25519KeyPair ephemeral = KivoCrypto::x25519GenerateKeyPair();
-    const QByteArray shared = KivoCrypto::x25519SharedSecret(ephemeral.privateKey,
-                                                             *KivoCrypto::decodeBase64(fixturePublicKey));
+    const QByteArray shared
+        = KivoCrypto::x25519SharedSecret(ephemeral.privateKey, *KivoCrypto::decodeBase64(fixturePublicKey));
     const QByteArray key = KivoCrypto::hkdfSha256(shared, CryptoLabels::devicePairing, {}, 32);
     return envelopeWith(QStringLiteral("1"), quoted(QStringLiteral("Curve25519+ChaChaPoly")),
-                        quoted(KivoCrypto::encodeBase64(ephemeral.publicKey)),
-                        quoted(KivoCrypto::encodeBase64(KivoCrypto::chaChaPolySeal(key, content))));
+        quoted(KivoCrypto::encodeBase64(ephemeral.publicKey)),
+        quoted(KivoCrypto::encodeBase64(KivoCrypto::chaChaPolySeal(key, content))));
 }
 
 QString flippedLastByte(const QString &base64)
@@ -134,11 +133,13 @@ private Q_SLOTS:
     void interoperatesWithAnotherImplementation()
     {
         QVERIFY(DevicePairingCrypto::verifyMessage(fixtureEnvelope, fixtureEnvelopeProof, fixtureSecret));
-        QCOMPARE(DevicePairingCrypto::authenticateMessage(fixtureEnvelope, fixtureSecret), fixtureEnvelopeProof);
+        QCOMPARE(
+            DevicePairingCrypto::authenticateMessage(fixtureEnvelope, fixtureSecret), fixtureEnvelopeProof);
         QCOMPARE(DevicePairingCrypto::openVaultKey(fixtureEnvelope, fixturePrivateKey), fixtureVaultKey());
         QCOMPARE(DevicePairingCrypto::fingerprint(fixturePublicKey), fixtureFingerprint);
         QVERIFY(DevicePairingCrypto::fingerprintMatches(fixturePublicKey, fixtureFingerprint));
-        QCOMPARE(DevicePairingCrypto::authenticatePublicKey(fixturePublicKey, fixtureSecret), fixturePublicKeyProof);
+        QCOMPARE(DevicePairingCrypto::authenticatePublicKey(fixturePublicKey, fixtureSecret),
+            fixturePublicKeyProof);
         QVERIFY(DevicePairingCrypto::verifyPublicKey(fixturePublicKey, fixturePublicKeyProof, fixtureSecret));
     }
 
@@ -168,28 +169,31 @@ private Q_SLOTS:
         QTest::newRow("array") << u'[' + validEnvelopeWithCiphertext(box) + u']' << key << invalid;
         QTest::newRow("no ciphertext") << envelopeWith(version, algorithm, sender, {}) << key << invalid;
         QTest::newRow("no version") << envelopeWith({}, algorithm, sender, box) << key << invalid;
-        QTest::newRow("version as text") << envelopeWith(quoted(version), algorithm, sender, box) << key << invalid;
-        QTest::newRow("fractional version") << envelopeWith(QStringLiteral("1.5"), algorithm, sender, box) << key
-                                            << invalid;
-        QTest::newRow("null algorithm") << envelopeWith(version, QStringLiteral("null"), sender, box) << key
-                                        << invalid;
-        QTest::newRow("sender key as number") << envelopeWith(version, algorithm, QStringLiteral("7"), box) << key
-                                              << invalid;
+        QTest::newRow("version as text")
+            << envelopeWith(quoted(version), algorithm, sender, box) << key << invalid;
+        QTest::newRow("fractional version")
+            << envelopeWith(QStringLiteral("1.5"), algorithm, sender, box) << key << invalid;
+        QTest::newRow("null algorithm")
+            << envelopeWith(version, QStringLiteral("null"), sender, box) << key << invalid;
+        QTest::newRow("sender key as number")
+            << envelopeWith(version, algorithm, QStringLiteral("7"), box) << key << invalid;
         QTest::newRow("ciphertext not base64")
             << validEnvelopeWithCiphertext(quoted(fixtureCiphertext.left(79))) << key << invalid;
-        QTest::newRow("private key not base64") << fixtureEnvelope << key.chopped(1) << Code::invalidPrivateKey;
+        QTest::newRow("private key not base64")
+            << fixtureEnvelope << key.chopped(1) << Code::invalidPrivateKey;
         QTest::newRow("private key of 31 bytes")
             << fixtureEnvelope << KivoCrypto::encodeBase64(QByteArray(31, 'k')) << Code::invalidPrivateKey;
         QTest::newRow("sender key of 31 bytes")
-            << envelopeWith(version, algorithm, quoted(KivoCrypto::encodeBase64(QByteArray(31, 's'))), box) << key
-            << Code::invalidPublicKey;
+            << envelopeWith(version, algorithm, quoted(KivoCrypto::encodeBase64(QByteArray(31, 's'))), box)
+            << key << Code::invalidPublicKey;
         QTest::newRow("low-order sender key")
             << envelopeWith(version, algorithm, quoted(KivoCrypto::encodeBase64(QByteArray(32, '\0'))), box)
             << key << Code::encryptionFailed;
         QTest::newRow("box of 27 bytes")
             << validEnvelopeWithCiphertext(quoted(KivoCrypto::encodeBase64(QByteArray(27, 'b')))) << key
             << Code::decryptionFailed;
-        QTest::newRow("altered tag") << validEnvelopeWithCiphertext(quoted(flippedLastByte(fixtureCiphertext)))
+        QTest::newRow("altered tag") << validEnvelopeWithCiphertext(
+            quoted(flippedLastByte(fixtureCiphertext)))
                                      << key << Code::decryptionFailed;
         // Authentic, but no usable vault key: never reported as a failed decryption.
         QTest::newRow("sealed key of 16 bytes") << envelopeSealing(QByteArray(16, 'v')) << key << invalid;
@@ -216,14 +220,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("recipient");
         QTest::addColumn<Code>("expected");
         const QByteArray key = fixtureVaultKey();
-        QTest::newRow("recipient of 31 bytes") << key << KivoCrypto::encodeBase64(QByteArray(31, 'r'))
-                                               << Code::invalidPublicKey;
-        QTest::newRow("recipient of 33 bytes") << key << KivoCrypto::encodeBase64(QByteArray(33, 'r'))
-                                               << Code::invalidPublicKey;
+        QTest::newRow("recipient of 31 bytes")
+            << key << KivoCrypto::encodeBase64(QByteArray(31, 'r')) << Code::invalidPublicKey;
+        QTest::newRow("recipient of 33 bytes")
+            << key << KivoCrypto::encodeBase64(QByteArray(33, 'r')) << Code::invalidPublicKey;
         QTest::newRow("recipient not base64") << key << fixturePublicKey.chopped(1) << Code::invalidPublicKey;
-        QTest::newRow("low-order recipient") << key << KivoCrypto::encodeBase64(QByteArray(32, '\0'))
-                                             << Code::encryptionFailed;
-        QTest::newRow("vault key of 16 bytes") << QByteArray(16, 'k') << fixturePublicKey << Code::encryptionFailed;
+        QTest::newRow("low-order recipient")
+            << key << KivoCrypto::encodeBase64(QByteArray(32, '\0')) << Code::encryptionFailed;
+        QTest::newRow("vault key of 16 bytes")
+            << QByteArray(16, 'k') << fixturePublicKey << Code::encryptionFailed;
     }
 
     void sealRefuses()
@@ -237,10 +242,11 @@ private Q_SLOTS:
     void fingerprints()
     {
         expectFailure([] { DevicePairingCrypto::fingerprint(KivoCrypto::encodeBase64(QByteArray(31, 'k'))); },
-                      Code::invalidPublicKey);
+            Code::invalidPublicKey);
         const QString other = DevicePairingCrypto::generateKeyPair().publicKeyBase64;
         QCOMPARE(DevicePairingCrypto::fingerprint(other).size(), 44);
-        QVERIFY(!DevicePairingCrypto::fingerprintMatches(fixturePublicKey, DevicePairingCrypto::fingerprint(other)));
+        QVERIFY(!DevicePairingCrypto::fingerprintMatches(
+            fixturePublicKey, DevicePairingCrypto::fingerprint(other)));
         QVERIFY(!DevicePairingCrypto::fingerprintMatches(fixturePublicKey, fixtureFingerprint.chopped(1)));
         QVERIFY(!DevicePairingCrypto::fingerprintMatches(fixturePublicKey, fixtureFingerprint.left(40)));
         QVERIFY(!DevicePairingCrypto::fingerprintMatches(fixturePublicKey.chopped(1), fixtureFingerprint));
@@ -260,13 +266,14 @@ private Q_SLOTS:
         const QString fifteen = KivoCrypto::encodeBase64(QByteArray(15, 's'));
         const QString sixteen = KivoCrypto::encodeBase64(QByteArray(16, 's'));
         expectFailure([&] { DevicePairingCrypto::authenticateMessage(QStringLiteral("m"), fifteen); },
-                      Code::invalidPrivateKey);
+            Code::invalidPrivateKey);
         expectFailure([&] { DevicePairingCrypto::authenticatePublicKey(fixturePublicKey, fifteen); },
-                      Code::invalidPrivateKey);
-        expectFailure([&] { DevicePairingCrypto::authenticateMessage(QStringLiteral("m"), fixtureSecret.chopped(1)); },
-                      Code::invalidPrivateKey);
+            Code::invalidPrivateKey);
+        expectFailure(
+            [&] { DevicePairingCrypto::authenticateMessage(QStringLiteral("m"), fixtureSecret.chopped(1)); },
+            Code::invalidPrivateKey);
         expectFailure([&] { DevicePairingCrypto::authenticatePublicKey(fixturePublicKey.left(40), sixteen); },
-                      Code::invalidPublicKey);
+            Code::invalidPublicKey);
         QCOMPARE(DevicePairingCrypto::authenticateMessage(QStringLiteral("m"), sixteen).size(), 44);
         // Verification uses any secret that decodes.
         const QString code = KivoCrypto::encodeBase64(
@@ -280,16 +287,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("secret");
         const QByteArray proof = *KivoCrypto::decodeBase64(fixtureEnvelopeProof);
-        QTest::newRow("other bytes") << fixtureEnvelope << flippedLastByte(fixtureEnvelopeProof) << fixtureSecret;
-        QTest::newRow("truncated code") << fixtureEnvelope << KivoCrypto::encodeBase64(proof.left(16))
-                                        << fixtureSecret;
-        QTest::newRow("code not base64") << fixtureEnvelope << fixtureEnvelopeProof.chopped(1) << fixtureSecret;
+        QTest::newRow("other bytes") << fixtureEnvelope << flippedLastByte(fixtureEnvelopeProof)
+                                     << fixtureSecret;
+        QTest::newRow("truncated code")
+            << fixtureEnvelope << KivoCrypto::encodeBase64(proof.left(16)) << fixtureSecret;
+        QTest::newRow("code not base64")
+            << fixtureEnvelope << fixtureEnvelopeProof.chopped(1) << fixtureSecret;
         QTest::newRow("empty code") << fixtureEnvelope << QString() << fixtureSecret;
-        QTest::newRow("secret not base64") << fixtureEnvelope << fixtureEnvelopeProof << fixtureSecret.chopped(1);
-        QTest::newRow("other secret") << fixtureEnvelope << fixtureEnvelopeProof
-                                      << DevicePairingCrypto::generatePairingSecret();
-        QTest::newRow("text with a trailing space") << fixtureEnvelope + u' ' << fixtureEnvelopeProof
-                                                    << fixtureSecret;
+        QTest::newRow("secret not base64")
+            << fixtureEnvelope << fixtureEnvelopeProof << fixtureSecret.chopped(1);
+        QTest::newRow("other secret")
+            << fixtureEnvelope << fixtureEnvelopeProof << DevicePairingCrypto::generatePairingSecret();
+        QTest::newRow("text with a trailing space")
+            << fixtureEnvelope + u' ' << fixtureEnvelopeProof << fixtureSecret;
     }
 
     void verificationRejects()
@@ -303,18 +313,18 @@ private Q_SLOTS:
     void publicKeyVerificationRejects()
     {
         QVERIFY(!DevicePairingCrypto::verifyPublicKey(fixturePublicKey, fixtureEnvelopeProof, fixtureSecret));
-        QVERIFY(!DevicePairingCrypto::verifyPublicKey(fixturePublicKey.left(40), fixturePublicKeyProof,
-                                                      fixtureSecret));
-        QVERIFY(!DevicePairingCrypto::verifyPublicKey(fixturePublicKey, fixturePublicKeyProof,
-                                                      fixtureSecret.chopped(1)));
+        QVERIFY(!DevicePairingCrypto::verifyPublicKey(
+            fixturePublicKey.left(40), fixturePublicKeyProof, fixtureSecret));
+        QVERIFY(!DevicePairingCrypto::verifyPublicKey(
+            fixturePublicKey, fixturePublicKeyProof, fixtureSecret.chopped(1)));
     }
 
     void errorsCarryTheirSentences()
     {
         QCOMPARE(DevicePairingError(Code::decryptionFailed).description(),
-                 QStringLiteral("The vault key could not be recovered from the pairing envelope."));
+            QStringLiteral("The vault key could not be recovered from the pairing envelope."));
         QCOMPARE(QString::fromUtf8(DevicePairingError(Code::invalidPublicKey).what()),
-                 QStringLiteral("The recipient pairing key is invalid."));
+            QStringLiteral("The recipient pairing key is invalid."));
     }
 };
 

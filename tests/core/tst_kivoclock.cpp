@@ -1,5 +1,4 @@
 #include <KivoClock.h>
-
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -36,6 +35,25 @@ private Q_SLOTS:
         KivoClock::update(serverDate, localDate);
         QCOMPARE(KivoClock::offset(), expectedOffset);
         QCOMPARE(KivoClock::serverDate(2000.0), 2000.0 + expectedOffset);
+    }
+
+    void updateIgnoresInstantsThatAreNotFinite_data()
+    {
+        QTest::addColumn<double>("serverDate");
+        QTest::addColumn<double>("localDate");
+        QTest::newRow("server NaN") << qQNaN() << 1000.0;
+        QTest::newRow("local NaN") << 1000.0 << qQNaN();
+        QTest::newRow("server infinite") << qInf() << 1000.0;
+        QTest::newRow("both infinite") << qInf() << qInf();
+    }
+
+    void updateIgnoresInstantsThatAreNotFinite()
+    {
+        QFETCH(double, serverDate);
+        QFETCH(double, localDate);
+        KivoClock::update(1012.5, 1000);
+        KivoClock::update(serverDate, localDate);
+        QCOMPARE(KivoClock::offset(), 12.5);
     }
 
     void nowFollowsTheServer()

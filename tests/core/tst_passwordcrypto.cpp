@@ -2,7 +2,6 @@
 // other devices, its readers' checks in order, the key check and the passphrase rules.
 #include <KivoCrypto.h>
 #include <PasswordCrypto.h>
-
 #include <QTest>
 
 using Code = PasswordCryptoError::Code;
@@ -19,17 +18,18 @@ const QByteArray fixtureKey = [] {
     return key;
 }();
 const QString fixturePassphrase = QStringLiteral("correct horse battery staple");
-const QString atUpperBound = QStringLiteral(
-    "v2$10000000$YTNhG22djmep2KWu99OykM5klOMOZAs/crvjrbEx0fS4uFD+Vag7UN4fEHd5KWXizoRc+dRcI/"
-    "r5S1xuv0PTpC2IDG+ErzYn+H8urA==");
-const QString lowerBoundPayload = QStringLiteral(
-    "FZ0DhNb+Cva80NBQIFsG87LoBeOJcOcgzNu1AJtVNRntdtxEMuEgFWzXvPdrS6tKh5KqoNvYnhydq0pWoGXpd+xFWCnxC7VW02b/dQ==");
+const QString atUpperBound
+    = QStringLiteral("v2$10000000$YTNhG22djmep2KWu99OykM5klOMOZAs/crvjrbEx0fS4uFD+Vag7UN4fEHd5KWXizoRc+dRcI/"
+                     "r5S1xuv0PTpC2IDG+ErzYn+H8urA==");
+const QString lowerBoundPayload
+    = QStringLiteral("FZ0DhNb+Cva80NBQIFsG87LoBeOJcOcgzNu1AJtVNRntdtxEMuEgFWzXvPdrS6tKh5KqoNvYnhydq0pWoGXpd+"
+                     "xFWCnxC7VW02b/dQ==");
 const QString atLowerBound = QStringLiteral("v2$100000$") + lowerBoundPayload;
-const QString unversioned = QStringLiteral(
-    "0kLpptQNHDCF9RYXdyOHHXQV6tEj7X5amVRWXM6kJutYoxGNBGE4UnMZ/LBZ1vG5KEWzZMhFbh8BkMfPu2vCBHzL3XbW4IMidlOIyA==");
+const QString unversioned = QStringLiteral("0kLpptQNHDCF9RYXdyOHHXQV6tEj7X5amVRWXM6kJutYoxGNBGE4UnMZ/"
+                                           "LBZ1vG5KEWzZMhFbh8BkMfPu2vCBHzL3XbW4IMidlOIyA==");
 // A correctly sealed 16-byte "vault key".
-const QString sixteenByteKey
-    = QStringLiteral("v2$100000$7ei4OcpWXAXWi+OtH9JkHMdci7ccikRexFomOjlS29KzcmoiGYybLqfc+UAHSDtIimtlGRikSFS42Pm1");
+const QString sixteenByteKey = QStringLiteral(
+    "v2$100000$7ei4OcpWXAXWi+OtH9JkHMdci7ccikRexFomOjlS29KzcmoiGYybLqfc+UAHSDtIimtlGRikSFS42Pm1");
 const QString fixtureKeyCheck = QStringLiteral("9IVvbZU3dQxYPGU65Y3teKspF+sRMDFa0RXhL9Bt8CE=");
 
 QString withPayloadByteFlipped(qsizetype offset)
@@ -91,16 +91,21 @@ private Q_SLOTS:
         QTest::newRow("prefix only") << QStringLiteral("v2$") << pass << invalid;
         QTest::newRow("no separator after the count") << QStringLiteral("v2$600000") << pass << invalid;
         QTest::newRow("nothing after the separator") << QStringLiteral("v2$600000$") << pass << invalid;
-        QTest::newRow("99,999 iterations") << QStringLiteral("v2$99999$") + lowerBoundPayload << pass << invalid;
+        QTest::newRow("99,999 iterations")
+            << QStringLiteral("v2$99999$") + lowerBoundPayload << pass << invalid;
         QTest::newRow("10,000,001 iterations")
             << QStringLiteral("v2$10000001$") + lowerBoundPayload << pass << invalid;
-        QTest::newRow("negative count") << QStringLiteral("v2$-100000$") + lowerBoundPayload << pass << invalid;
-        QTest::newRow("beyond 32 bits") << QStringLiteral("v2$4294967396$") + lowerBoundPayload << pass << invalid;
+        QTest::newRow("negative count")
+            << QStringLiteral("v2$-100000$") + lowerBoundPayload << pass << invalid;
+        QTest::newRow("beyond 32 bits")
+            << QStringLiteral("v2$4294967396$") + lowerBoundPayload << pass << invalid;
         QTest::newRow("two signs") << QStringLiteral("v2$++100000$") + lowerBoundPayload << pass << invalid;
         QTest::newRow("space before the count")
             << QStringLiteral("v2$ 100000$") + lowerBoundPayload << pass << invalid;
-        QTest::newRow("hexadecimal count") << QStringLiteral("v2$0x186a0$") + lowerBoundPayload << pass << invalid;
-        QTest::newRow("upper-case prefix") << QStringLiteral("V2$100000$") + lowerBoundPayload << pass << invalid;
+        QTest::newRow("hexadecimal count")
+            << QStringLiteral("v2$0x186a0$") + lowerBoundPayload << pass << invalid;
+        QTest::newRow("upper-case prefix")
+            << QStringLiteral("V2$100000$") + lowerBoundPayload << pass << invalid;
         QTest::newRow("dollar left in the payload")
             << QStringLiteral("v2$100000$$") + lowerBoundPayload << pass << invalid;
         QTest::newRow("payload without padding")
@@ -114,8 +119,8 @@ private Q_SLOTS:
         QTest::newRow("17-byte payload") << payloadOf(17) << pass << incorrect;
         QTest::newRow("43-byte payload") << payloadOf(43) << pass << incorrect;
         QTest::newRow("passphrase with a trailing space") << atLowerBound << pass + u' ' << incorrect;
-        QTest::newRow("other passphrase") << unversioned << QStringLiteral("Correct horse battery staple")
-                                          << incorrect;
+        QTest::newRow("other passphrase")
+            << unversioned << QStringLiteral("Correct horse battery staple") << incorrect;
         QTest::newRow("altered salt") << withPayloadByteFlipped(0) << pass << incorrect;
         QTest::newRow("altered nonce") << withPayloadByteFlipped(16) << pass << incorrect;
         QTest::newRow("altered ciphertext") << withPayloadByteFlipped(28) << pass << incorrect;
@@ -192,15 +197,15 @@ private Q_SLOTS:
         QTest::newRow("four letters and an inner space") << QStringLiteral("abcd abcdabc") << QString();
         // 17 UTF-16 units, 11 user-perceived characters.
         QTest::newRow("decomposed accents count once") << QStringLiteral("abcde") + e.repeated(6) << tooShort;
-        QTest::newRow("flags count once") << QStringLiteral("\U0001F1EB\U0001F1EE").repeated(6) + "abcde"
-                                          << tooShort;
+        QTest::newRow("flags count once")
+            << QStringLiteral("\U0001F1EB\U0001F1EE").repeated(6) + "abcde" << tooShort;
         // a, b, c and the one accented e, written both ways.
-        QTest::newRow("precomposed equals decomposed")
-            << QStringLiteral("abc\u00e9") + e.repeated(4) + QStringLiteral("\u00e9").repeated(4) << repetitive;
-        QTest::newRow("accented capitals lower-case") << QStringLiteral("\u00c9\u00e9\u00c9\u00e9abcabcabc")
-                                                      << repetitive;
-        QTest::newRow("accents make it varied") << QStringLiteral("e\u00e9\u00e8\u00ea\u00eb").repeated(3)
-                                                << QString();
+        QTest::newRow("precomposed equals decomposed") << QStringLiteral("abc\u00e9") + e.repeated(4)
+                + QStringLiteral("\u00e9").repeated(4) << repetitive;
+        QTest::newRow("accented capitals lower-case")
+            << QStringLiteral("\u00c9\u00e9\u00c9\u00e9abcabcabc") << repetitive;
+        QTest::newRow("accents make it varied")
+            << QStringLiteral("e\u00e9\u00e8\u00ea\u00eb").repeated(3) << QString();
     }
 
     void passphraseIssue()

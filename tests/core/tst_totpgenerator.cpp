@@ -200,6 +200,26 @@ private Q_SLOTS:
         QCOMPARE(TOTPGenerator::isValidSecret(text), !bytes.isEmpty());
     }
 
+    void codesFromManyThreadsAgree()
+    {
+        std::atomic<int> mismatches = 0;
+        std::vector<std::thread> threads;
+        for (int thread = 0; thread < 4; ++thread) {
+            threads.emplace_back([&] {
+                for (int round = 0; round < 2000; ++round) {
+                    if (TOTPGenerator::code(seedSHA256, 59, 30, 8, TOTPAlgorithm::sha256)
+                            != QStringLiteral("46119246")
+                        || TOTPGenerator::code(seedSHA1, 59, 30, 8, TOTPAlgorithm::sha1)
+                            != QStringLiteral("94287082"))
+                        ++mismatches;
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(mismatches.load(), 0);
+    }
+
     void supportedRanges()
     {
         QCOMPARE(TOTPGenerator::supportedDigits.lowerBound, 6);

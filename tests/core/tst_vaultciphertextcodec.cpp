@@ -2,11 +2,10 @@
 // reading rules and the refusals of bad text, keys and boxes.
 #include <JSONCoding.h>
 #include <KivoCrypto.h>
-#include <VaultCiphertextCodec.h>
-
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <VaultCiphertextCodec.h>
 #include <limits>
 
 Q_DECLARE_METATYPE(Provider)
@@ -25,9 +24,12 @@ QByteArray fixtureKey()
 // from a payload written as a phone writes it: its own member order, an escaped
 // slash, the date in seconds since 2001.
 const QString foreignCiphertext = QStringLiteral(
-    "Djw4VXo+Ty4foB8ys4ECVzzfQNqCwy/mW0k7LefYDz8Rejl7wc323bkGpfmqKyrfy6OwuAJWeS6CpfVYfJ2zL3ruMSRRK5aPRxNeqwvP4Bd"
-    "D8X0MawV1GXr8u0hsVyTCy9CCK486rBJ/MEf0tmNzitt/G9JA59WLXuw86Gudeh1yQxfSQzqeFG3VQpTsBn/ddChwmx0r6RTNSciFe9pKqaw"
-    "q2yU6HIxcQAa4L/YRR60icRgQ9TjnmxoXtrGS4byU7nJkbLoTMqnOME806mT7Z8EpQpVhm1VhyP0UMk2PTc+M7IeSqQuKhXRgP+bwCY/Ihom"
+    "Djw4VXo+Ty4foB8ys4ECVzzfQNqCwy/"
+    "mW0k7LefYDz8Rejl7wc323bkGpfmqKyrfy6OwuAJWeS6CpfVYfJ2zL3ruMSRRK5aPRxNeqwvP4Bd"
+    "D8X0MawV1GXr8u0hsVyTCy9CCK486rBJ/MEf0tmNzitt/G9JA59WLXuw86Gudeh1yQxfSQzqeFG3VQpTsBn/"
+    "ddChwmx0r6RTNSciFe9pKqaw"
+    "q2yU6HIxcQAa4L/YRR60icRgQ9TjnmxoXtrGS4byU7nJkbLoTMqnOME806mT7Z8EpQpVhm1VhyP0UMk2PTc+M7IeSqQuKhXRgP+bwCY/"
+    "Ihom"
     "TBvmQ++Pm0id8MCfTao1XhQDXbulwUpi+ZYxoUuLyfsprlCC76q1H+CyuqdNYmh18NM2cvM1y7HKeBuSvBjLxnqQYzA==");
 
 Provider sampleEntry()
@@ -121,7 +123,8 @@ private Q_SLOTS:
 
     void readsAnotherDevicesCiphertext()
     {
-        const Provider entry = VaultCiphertextCodec::decrypt(foreignCiphertext, QStringLiteral("doc-1"), fixtureKey());
+        const Provider entry
+            = VaultCiphertextCodec::decrypt(foreignCiphertext, QStringLiteral("doc-1"), fixtureKey());
         QCOMPARE(entry.id, QStringLiteral("doc-1"));
         QCOMPARE(entry.name, QStringLiteral("alice@example.com"));
         QCOMPARE(entry.issuer, QStringLiteral("Example"));
@@ -144,9 +147,11 @@ private Q_SLOTS:
         const auto with = [&](const QByteArray &member) { return '{' + minimalMembers + ',' + member + '}'; };
         QTest::newRow("required members only") << minimal << true << QStringLiteral("SHA1");
         QTest::newRow("null algorithm") << with(R"("algorithm":null)") << true << QStringLiteral("SHA1");
-        QTest::newRow("algorithm SHA512") << with(R"("algorithm":"SHA512")") << true << QStringLiteral("SHA512");
+        QTest::newRow("algorithm SHA512")
+            << with(R"("algorithm":"SHA512")") << true << QStringLiteral("SHA512");
         QTest::newRow("id member ignored") << with(R"("id":"other")") << true << QStringLiteral("SHA1");
-        QTest::newRow("unknown member ignored") << with(R"("favourite":[1])") << true << QStringLiteral("SHA1");
+        QTest::newRow("unknown member ignored")
+            << with(R"("favourite":[1])") << true << QStringLiteral("SHA1");
         QTest::newRow("lower-case algorithm") << with(R"("algorithm":"sha1")") << false << QString();
         QTest::newRow("digits as text") << with(R"("digits":"6")") << false << QString();
         QTest::newRow("flag as number") << with(R"("isPinned":1)") << false << QString();
@@ -171,10 +176,11 @@ private Q_SLOTS:
         const QString ciphertext = sealedPayload(json);
         if (!readable) {
             QVERIFY_THROWS_EXCEPTION(JSONDecodingError,
-                                     VaultCiphertextCodec::decrypt(ciphertext, QStringLiteral("id"), fixtureKey()));
+                VaultCiphertextCodec::decrypt(ciphertext, QStringLiteral("id"), fixtureKey()));
             return;
         }
-        const Provider entry = VaultCiphertextCodec::decrypt(ciphertext, QStringLiteral("id-1"), fixtureKey());
+        const Provider entry
+            = VaultCiphertextCodec::decrypt(ciphertext, QStringLiteral("id-1"), fixtureKey());
         QCOMPARE(entry.id, QStringLiteral("id-1"));
         QCOMPARE(rawValue(entry.algorithm), expectedAlgorithm);
         QCOMPARE(entry.digits, 6);
@@ -196,16 +202,16 @@ private Q_SLOTS:
         altered[20] = char(altered[20] ^ 1);
         QTest::newRow("line break") << good.left(40) + u'\n' + good.mid(40) << fixtureKey() << -1;
         QTest::newRow("trailing space") << good + u' ' << fixtureKey() << -1;
-        QTest::newRow("padding dropped") << KivoCrypto::encodeBase64(QByteArray(40, 'c')).chopped(1) << fixtureKey()
-                                         << -1;
+        QTest::newRow("padding dropped")
+            << KivoCrypto::encodeBase64(QByteArray(40, 'c')).chopped(1) << fixtureKey() << -1;
         QTest::newRow("27 bytes") << KivoCrypto::encodeBase64(QByteArray(27, 'c')) << fixtureKey()
                                   << int(KivoCrypto::CryptoError::Code::incorrectParameterSize);
         QTest::newRow("other key") << good << VaultCiphertextCodec::generateVaultKey()
                                    << int(KivoCrypto::CryptoError::Code::authenticationFailure);
         QTest::newRow("altered ciphertext") << KivoCrypto::encodeBase64(altered) << fixtureKey()
                                             << int(KivoCrypto::CryptoError::Code::authenticationFailure);
-        QTest::newRow("key of 16 bytes") << good << QByteArray(16, 'k')
-                                         << int(KivoCrypto::CryptoError::Code::incorrectKeySize);
+        QTest::newRow("key of 16 bytes")
+            << good << QByteArray(16, 'k') << int(KivoCrypto::CryptoError::Code::incorrectKeySize);
     }
 
     void decryptRefuses()
@@ -248,8 +254,8 @@ private Q_SLOTS:
 
     void encryptRefusesAKeyOfAnotherLength()
     {
-        QVERIFY_THROWS_EXCEPTION(KivoCrypto::CryptoError,
-                                 VaultCiphertextCodec::encrypt(sampleEntry(), QByteArray(31, 'k')));
+        QVERIFY_THROWS_EXCEPTION(
+            KivoCrypto::CryptoError, VaultCiphertextCodec::encrypt(sampleEntry(), QByteArray(31, 'k')));
     }
 };
 

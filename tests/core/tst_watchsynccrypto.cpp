@@ -4,9 +4,8 @@
 #include <DataCompression.h>
 #include <JSONCoding.h>
 #include <KivoCrypto.h>
-#include <WatchSyncCrypto.h>
-
 #include <QTest>
+#include <WatchSyncCrypto.h>
 #include <limits>
 
 using Code = WatchSyncError::Code;
@@ -18,11 +17,14 @@ namespace {
 // fixture watch key, from JSON with escaped slashes as a phone writes it.
 const QString fixturePrivateKey = QStringLiteral("QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=");
 const QString fixturePublicKey = QStringLiteral("eaYx7t4b+cmPEgMs3q3Q56B5OY/HhriMyEbsia+FpRo=");
-const QString fixturePayload = QStringLiteral(
-    "AWDqDPmIOGoh6A1LxaQrsxeGNI/TKjhUKcZ6TKcojFoLcHe2oYXPOsqe1e1eRSY7UbHgxZqIxmpSy7v/zcejYFrFPvqt2IXOgnddbLfvfq6K"
-    "GqkMBVWu6/MMe6fAto0yava1jF8+MZfL+gbui/Owgf0Y5YG++Ac9Y2i0cQ/SMcedTTY5NrRpSo1Y7JYDJStAkLQ7wl0CJgnOCb6atyOwskm5"
-    "yY0QyCO0Mteb7sBY9bgzCylnW1sr0iG9D6sPMy5vZpslF3i+G4lKcL95D52P3E091WNGi3HJNTE5sZiS1AJQUO30ylqqy+Rp+9zLG3NVYVTq"
-    "3pIFW9dh/69Dp1gtucYMzfSMpwWE1ho5Zhhv2NOLhyQ31svKxaL1");
+const QString fixturePayload
+    = QStringLiteral("AWDqDPmIOGoh6A1LxaQrsxeGNI/TKjhUKcZ6TKcojFoLcHe2oYXPOsqe1e1eRSY7UbHgxZqIxmpSy7v/"
+                     "zcejYFrFPvqt2IXOgnddbLfvfq6K"
+                     "GqkMBVWu6/MMe6fAto0yava1jF8+MZfL+gbui/Owgf0Y5YG++Ac9Y2i0cQ/"
+                     "SMcedTTY5NrRpSo1Y7JYDJStAkLQ7wl0CJgnOCb6atyOwskm5"
+                     "yY0QyCO0Mteb7sBY9bgzCylnW1sr0iG9D6sPMy5vZpslF3i+"
+                     "G4lKcL95D52P3E091WNGi3HJNTE5sZiS1AJQUO30ylqqy+Rp+9zLG3NVYVTq"
+                     "3pIFW9dh/69Dp1gtucYMzfSMpwWE1ho5Zhhv2NOLhyQ31svKxaL1");
 
 Provider entry(const QString &id, bool onWatch)
 {
@@ -58,7 +60,7 @@ QByteArray sealedWith(const QByteArray &content, const QByteArray &aad)
     const KivoCrypto::X25519KeyPair ephemeral = KivoCrypto::x25519GenerateKeyPair();
     const QByteArray watch = payloadOf(fixturePublicKey);
     const QByteArray key = KivoCrypto::hkdfSha256(KivoCrypto::x25519SharedSecret(ephemeral.privateKey, watch),
-                                                  CryptoLabels::watchSync, ephemeral.publicKey + watch, 32);
+        CryptoLabels::watchSync, ephemeral.publicKey + watch, 32);
     return '\x01' + ephemeral.publicKey + KivoCrypto::chaChaPolySeal(key, content, aad);
 }
 
@@ -94,7 +96,8 @@ private Q_SLOTS:
 
     void opensAPhonesPayload()
     {
-        const WatchVaultSnapshot snapshot = WatchSyncCrypto::openSnapshot(payloadOf(fixturePayload), fixturePrivateKey);
+        const WatchVaultSnapshot snapshot
+            = WatchSyncCrypto::openSnapshot(payloadOf(fixturePayload), fixturePrivateKey);
         QCOMPARE(snapshot.version, 1);
         QCOMPARE(snapshot.serverClockOffset, -2.5);
         QCOMPARE(snapshot.createdAt, 1735689600.5);
@@ -115,10 +118,11 @@ private Q_SLOTS:
         snapshot.serverClockOffset = 0.5;
         snapshot.createdAt = 1735689600.25;
         QCOMPARE(WatchSyncCrypto::encodeSnapshot(snapshot),
-                 QByteArray(R"({"createdAt":1735689600.25,"entries":[{"algorithm":"SHA1","digits":6,"id":"x",)"
-                            R"("isPinned":false,"issuer":"","name":"name x","period":30,"secret":"JBSWY3DPEHPK3PXP",)"
-                            R"("updatedAt":1735689000.75,"visibleOnMac":true,"visibleOnMobile":true,)"
-                            R"("visibleOnWatch":true}],"serverClockOffset":0.5,"version":1})"));
+            QByteArray(
+                R"({"createdAt":1735689600.25,"entries":[{"algorithm":"SHA1","digits":6,"id":"x",)"
+                R"("isPinned":false,"issuer":"","name":"name x","period":30,"secret":"JBSWY3DPEHPK3PXP",)"
+                R"("updatedAt":1735689000.75,"visibleOnMac":true,"visibleOnMobile":true,)"
+                R"("visibleOnWatch":true}],"serverClockOffset":0.5,"version":1})"));
         QCOMPARE(WatchSyncCrypto::decodeSnapshot(WatchSyncCrypto::encodeSnapshot(snapshot)), snapshot);
     }
 
@@ -150,20 +154,21 @@ private Q_SLOTS:
         QTest::newRow("33 bytes, format byte 2") << '\x02' + ephemeral << key << Code::invalidPayload;
         QTest::newRow("empty") << QByteArray() << key << Code::invalidPayload;
         // The format byte is read before any key.
-        QTest::newRow("format byte 2, bad key") << '\x02' + ephemeral + 'x' << QStringLiteral("?")
-                                                << Code::unsupportedVersion;
+        QTest::newRow("format byte 2, bad key")
+            << '\x02' + ephemeral + 'x' << QStringLiteral("?") << Code::unsupportedVersion;
         QTest::newRow("34 bytes: box too short") << '\x01' + ephemeral + 'x' << key << Code::decryptionFailed;
         QTest::newRow("private key not base64") << good << key.chopped(1) << Code::invalidPrivateKey;
-        QTest::newRow("private key of 31 bytes") << good << KivoCrypto::encodeBase64(QByteArray(31, 'k'))
-                                                 << Code::invalidPrivateKey;
-        QTest::newRow("low-order ephemeral key") << '\x01' + QByteArray(32, '\0') + good.mid(33) << key
-                                                 << Code::decryptionFailed;
+        QTest::newRow("private key of 31 bytes")
+            << good << KivoCrypto::encodeBase64(QByteArray(31, 'k')) << Code::invalidPrivateKey;
+        QTest::newRow("low-order ephemeral key")
+            << '\x01' + QByteArray(32, '\0') + good.mid(33) << key << Code::decryptionFailed;
         QByteArray altered = good;
         altered[altered.size() - 1] = char(altered[altered.size() - 1] ^ 1);
         QTest::newRow("altered tag") << altered << key << Code::decryptionFailed;
-        QTest::newRow("other watch key") << good << KivoCrypto::encodeBase64(KivoCrypto::randomBytes(32))
-                                         << Code::decryptionFailed;
-        QTest::newRow("other label") << sealedWith("bytes", "kivo.other-label.v1") << key << Code::decryptionFailed;
+        QTest::newRow("other watch key")
+            << good << KivoCrypto::encodeBase64(KivoCrypto::randomBytes(32)) << Code::decryptionFailed;
+        QTest::newRow("other label") << sealedWith("bytes", "kivo.other-label.v1") << key
+                                     << Code::decryptionFailed;
     }
 
     void openRefuses()
@@ -181,10 +186,11 @@ private Q_SLOTS:
         WatchVaultSnapshot later = sampleSnapshot();
         later.version = 2;
         QTest::newRow("snapshot version 2")
-            << DataCompression::deflateRaw(WatchSyncCrypto::encodeSnapshot(later)) << Code::unsupportedVersion;
+            << DataCompression::deflateRaw(WatchSyncCrypto::encodeSnapshot(later))
+            << Code::unsupportedVersion;
         QTest::newRow("not deflate") << QByteArray("\xff\xff plain bytes") << Code::invalidPayload;
-        QTest::newRow("zlib-wrapped stream") << qCompress(WatchSyncCrypto::encodeSnapshot(sampleSnapshot())).mid(4)
-                                             << Code::invalidPayload;
+        QTest::newRow("zlib-wrapped stream")
+            << qCompress(WatchSyncCrypto::encodeSnapshot(sampleSnapshot())).mid(4) << Code::invalidPayload;
         // 17 MB of spaces deflate to a few kilobytes: inflating stops at the cap.
         QTest::newRow("inflates beyond the cap")
             << DataCompression::deflateRaw(QByteArray(17 * 1024 * 1024, ' ')) << Code::invalidPayload;
@@ -214,7 +220,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, json);
         const QByteArray payload = WatchSyncCrypto::seal(DataCompression::deflateRaw(json), fixturePublicKey);
-        QVERIFY_THROWS_EXCEPTION(JSONDecodingError, WatchSyncCrypto::openSnapshot(payload, fixturePrivateKey));
+        QVERIFY_THROWS_EXCEPTION(
+            JSONDecodingError, WatchSyncCrypto::openSnapshot(payload, fixturePrivateKey));
     }
 
     void sealRefuses_data()
@@ -224,7 +231,8 @@ private Q_SLOTS:
         QTest::newRow("31 bytes") << KivoCrypto::encodeBase64(QByteArray(31, 'p')) << Code::invalidPublicKey;
         QTest::newRow("33 bytes") << KivoCrypto::encodeBase64(QByteArray(33, 'p')) << Code::invalidPublicKey;
         QTest::newRow("not base64") << fixturePublicKey.chopped(1) << Code::invalidPublicKey;
-        QTest::newRow("low-order key") << KivoCrypto::encodeBase64(QByteArray(32, '\0')) << Code::decryptionFailed;
+        QTest::newRow("low-order key")
+            << KivoCrypto::encodeBase64(QByteArray(32, '\0')) << Code::decryptionFailed;
     }
 
     void sealRefuses()
@@ -238,7 +246,8 @@ private Q_SLOTS:
     {
         WatchVaultSnapshot snapshot = sampleSnapshot();
         snapshot.serverClockOffset = std::numeric_limits<double>::quiet_NaN();
-        expectFailure([&] { WatchSyncCrypto::sealSnapshot(snapshot, fixturePublicKey); }, Code::invalidPayload);
+        expectFailure(
+            [&] { WatchSyncCrypto::sealSnapshot(snapshot, fixturePublicKey); }, Code::invalidPayload);
         snapshot = sampleSnapshot();
         snapshot.entries[1].updatedAt = std::numeric_limits<double>::infinity();
         expectFailure([&] { WatchSyncCrypto::encodeSnapshot(snapshot); }, Code::invalidPayload);
@@ -253,7 +262,7 @@ private Q_SLOTS:
     void errorsCarryTheirSentences()
     {
         QCOMPARE(WatchSyncError(Code::unsupportedVersion).description(),
-                 QStringLiteral("Update Kivo on your iPhone and Apple Watch to the same version."));
+            QStringLiteral("Update Kivo on your iPhone and Apple Watch to the same version."));
     }
 };
 

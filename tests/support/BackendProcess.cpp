@@ -60,6 +60,11 @@ BackendProcess::~BackendProcess()
         kill();
 }
 
+QString BackendProcess::executablePath()
+{
+    return QStringLiteral(KIVO_BACKEND_EXECUTABLE);
+}
+
 bool BackendProcess::start()
 {
     return launch(0);
@@ -78,7 +83,7 @@ bool BackendProcess::launch(int port)
     m_output.clear();
     m_errors.clear();
     m_process = std::make_unique<QProcess>();
-    m_process->setProgram(QStringLiteral(KIVO_BACKEND_EXECUTABLE));
+    m_process->setProgram(executablePath());
     QStringList arguments { QStringLiteral("--port"), QString::number(port), QStringLiteral("--data"), dataDirectory() };
     if (m_mode == Mode::test)
         arguments << QStringLiteral("--test-mode");
@@ -216,6 +221,7 @@ BackendProcess::Reply BackendProcess::request(const QByteArray &method, const QS
     client.set_connection_timeout(timeout);
     client.set_read_timeout(timeout);
     client.set_write_timeout(timeout);
+    client.set_tcp_nodelay(true);
 
     httplib::Request request;
     request.method = method.toStdString();

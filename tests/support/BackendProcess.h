@@ -50,6 +50,9 @@ public:
     BackendProcess(const BackendProcess &) = delete;
     BackendProcess &operator=(const BackendProcess &) = delete;
 
+    // The kivo-backend this build made.
+    static QString executablePath();
+
     // Starts the server and waits for its "listening on" line.
     bool start();
     // SIGTERM; true when the server exited cleanly.

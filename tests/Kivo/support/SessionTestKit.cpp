@@ -55,7 +55,7 @@ std::unique_ptr<AppState> launch(TestDevice &device)
     auto state = std::make_unique<AppState>(device.environment());
     device.startsBootstrap = false;
     if (auto bootstrap = state->bootstrapTask())
-        QCoro::waitFor(bootstrap->wait());
+        awaitTask(bootstrap->wait());
     // Tasks the launch spawned (the polling, a retry) start on the next turns.
     drainEvents();
     return state;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "AwaitTask.h"
 #include "TestEnvironment.h"
 
 #include <BackendProcess.h>
@@ -22,7 +23,7 @@ inline const QString passphrase = QStringLiteral("river stone lantern 42");
 template<typename T>
 T await(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    return awaitTask(std::move(task));
 }
 
 QString uniqueEmail(const QString &prefix = QStringLiteral("user"));

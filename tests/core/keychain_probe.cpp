@@ -1,0 +1,64 @@
+// Runs keychain operations against the Secret Service of whatever session bus
+// DBUS_SESSION_BUS_ADDRESS names. Started as
+//   keychain_probe <timeout-ms> <service>
+// it reads one command per line from standard input and answers each with one
+// line on standard output, so a test can change the service between commands
+// of one long-lived process:
+//   save <account> <text>   -> "ok"
+//   read <account>          -> "ok <text>"
+//   delete <account>        -> "ok"
+// A KeychainError answers "error <code> <status> <description>".
+#include <KeychainStore.h>
+#include <QCoreApplication>
+#include <QTextStream>
+#include <SecretServiceBackend.h>
+
+namespace {
+
+QString run(const KeychainStore &store, const QStringList &words)
+{
+    const auto account = words.size() >= 2 ? KeychainStore::account(words[1]) : std::nullopt;
+    if (!account)
+        return QStringLiteral("usage: unknown account");
+    try {
+        if (words[0] == QLatin1String("save") && words.size() == 3) {
+            store.setString(words[2], *account);
+            return QStringLiteral("ok");
+        }
+        if (words[0] == QLatin1String("read"))
+            return QStringLiteral("ok ") + store.string(*account);
+        if (words[0] == QLatin1String("delete")) {
+            store.deleteItem(*account);
+            return QStringLiteral("ok");
+        }
+        return QStringLiteral("usage: unknown command");
+    } catch (const KeychainError &error) {
+        return QStringLiteral("error %1 %2 %3")
+            .arg(int(error.code()))
+            .arg(error.status())
+            .arg(error.errorDescription());
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() != 3) {
+        QTextStream(stderr) << "usage: keychain_probe <timeout-ms> <service>\n";
+        return 2;
+    }
+    const auto backend
+        = std::make_shared<const SecretServiceBackend>(std::chrono::milliseconds(arguments[1].toInt()));
+    const KeychainStore store(arguments[2], std::nullopt, true, { backend, backend });
+
+    QTextStream in(stdin);
+    QTextStream out(stdout);
+    QString line;
+    while (in.readLineInto(&line)) {
+        out << run(store, line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) << Qt::endl;
+    }
+    return 0;
+}
