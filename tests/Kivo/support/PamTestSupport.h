@@ -1,0 +1,150 @@
+#pragma once
+
+// Helpers for checking the device owner through real PAM: service files of the
+// test's own and a scripted person at the prompt.
+
+#include "AwaitTask.h"
+#include "LocalAuthenticationError.h"
+#include "PamAuthenticator.h"
+#include "PasswordPrompt.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <QCoro/QCoroTask>
+
+#include <deque>
+
+// A folder of PAM service files, read with pam_start_confdir().
+class PamServiceDirectory
+{
+public:
+    PamServiceDirectory() { QVERIFY(m_directory.isValid()); }
+
+    QString path() const { return m_directory.path(); }
+
+    void write(const QString &service, const QByteArray &lines)
+    {
+        QFile file(QDir(path()).filePath(service));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines);
+    }
+
+    // A service that asks for the password and accepts exactly `password`:
+    // pam_exec hands the typed password to cmp, which compares it with a file.
+    void writePasswordCheck(const QString &service, const QByteArray &password)
+    {
+        const QString expected = QDir(path()).filePath(service + QStringLiteral(".expected"));
+        QFile file(expected);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(password);
+        file.close();
+        const QString cmp = QStandardPaths::findExecutable(QStringLiteral("cmp"));
+        QVERIFY2(!cmp.isEmpty(), "cmp is needed to check the password");
+        write(service,
+            "auth sufficient pam_exec.so expose_authtok quiet " + QFile::encodeName(cmp) + " -s - "
+                + QFile::encodeName(expected) + "\nauth required pam_deny.so\n");
+    }
+
+    PamAuthenticator::Configuration configuration(const QString &service) const
+    {
+        return { service, path(), QStringLiteral("kivo-test-user") };
+    }
+
+private:
+    QTemporaryDir m_directory;
+};
+
+// The person at the computer: answers each question as scripted, later, from
+// the event loop. Without a script step the question stays open.
+class ScriptedPasswordPrompt : public PasswordPrompt
+{
+public:
+    struct Step
+    {
+        enum Kind { answer, cancel } kind;
+        QString password;
+    };
+    static Step answering(const QString &password) { return { Step::answer, password }; }
+    static Step cancelling() { return { Step::cancel, {} }; }
+
+    std::deque<Step> script;
+    QList<PasswordQuestionPtr> asked;
+    QList<PasswordQuestionPtr> withdrawn;
+    QList<std::pair<QString, MessageKind>> messages;
+    bool everCalledOffMainThread = false;
+
+    void ask(PasswordQuestionPtr question) override
+    {
+        noteThread();
+        asked.append(question);
+        if (script.empty())
+            return;
+        const Step step = script.front();
+        script.pop_front();
+        QTimer::singleShot(0, [question, step] {
+            if (step.kind == Step::answer)
+                question->answer(step.password);
+            else
+                question->cancel();
+        });
+    }
+
+    void withdraw(const PasswordQuestionPtr &question) override
+    {
+        noteThread();
+        withdrawn.append(question);
+    }
+
+    void showMessage(const QString &text, MessageKind kind) override
+    {
+        noteThread();
+        messages.append({ text, kind });
+    }
+
+private:
+    void noteThread()
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            everCalledOffMainThread = true;
+    }
+};
+
+// How one check ended, for tables of cases.
+enum class CheckOutcome { confirmed, unavailable, failed, interrupted, cancelled };
+
+inline CheckOutcome outcomeOf(LocalAuthenticationError::Code code)
+{
+    switch (code) {
+    case LocalAuthenticationError::Code::unavailable:
+        return CheckOutcome::unavailable;
+    case LocalAuthenticationError::Code::failed:
+        return CheckOutcome::failed;
+    case LocalAuthenticationError::Code::interrupted:
+        return CheckOutcome::interrupted;
+    case LocalAuthenticationError::Code::cancelled:
+        return CheckOutcome::cancelled;
+    }
+    return CheckOutcome::interrupted;
+}
+
+Q_DECLARE_METATYPE(CheckOutcome)
+
+// Runs one check to its end in a nested event loop.
+inline CheckOutcome runCheck(QCoro::Task<void> check, std::optional<QString> *systemText = nullptr)
+{
+    try {
+        awaitTask(std::move(check));
+        return CheckOutcome::confirmed;
+    } catch (const LocalAuthenticationError &error) {
+        if (systemText)
+            *systemText = error.systemText();
+        return outcomeOf(error.code());
+    }
+}
