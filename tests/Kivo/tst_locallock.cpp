@@ -4,9 +4,11 @@
 // password any more.
 #include "AppState.h"
 #include "AwaitTask.h"
+#include "LinuxPlatformAdapter.h"
 #include "LocalAuthenticationError.h"
 #include "LocalVaultProtectionPrompt.h"
 #include "LocalVaultProtectionStore.h"
+#include "PamTestSupport.h"
 #include "TestEnvironment.h"
 
 #include <KeychainStore.h>
@@ -69,6 +71,7 @@ private slots:
     void turnOffNeedsNoPrompt();
     void launchSwitchesOffALockWithoutPassword_data();
     void launchSwitchesOffALockWithoutPassword();
+    void unlockThroughPam();
 };
 
 void TestLocalLock::lockOnRequest_data()
@@ -253,6 +256,39 @@ void TestLocalLock::launchSwitchesOffALockWithoutPassword()
     QCOMPARE(state.infoMessage(), passwordGone ? std::optional(switchedOff) : std::nullopt);
     // The user did not choose this.
     QVERIFY(!device.settings->contains(LocalVaultProtectionStore::userChoiceDefaultsKey()));
+}
+
+void TestLocalLock::unlockThroughPam()
+{
+    // The application's own adapter, over PAM service files of this test.
+    PamServiceDirectory services;
+    services.writePasswordCheck(QStringLiteral("kivo-lock"), "owner's password");
+    auto adapter = std::make_shared<LinuxPlatformAdapter>(
+        services.configuration(QStringLiteral("kivo-lock")), [] { return AccountPasswordStatus::usable; });
+    ScriptedPasswordPrompt person;
+    adapter->setPasswordPrompt(&person);
+    TestDevice device;
+    turnLockOn(device);
+    AppStateEnvironment environment = device.environment();
+    environment.platform = adapter;
+    AppState state(environment);
+    state.setPhase(Phase::vaultReady);
+    state.lockVaultIfProtected();
+
+    person.script.push_back(ScriptedPasswordPrompt::answering(QStringLiteral("a guess")));
+    QVERIFY(!await(state.unlockLocalVault()));
+    QCOMPARE(state.errorMessage(), QStringLiteral("Kivo couldn't confirm it's you. Try again."));
+    person.script.push_back(ScriptedPasswordPrompt::cancelling());
+    QVERIFY(!await(state.unlockLocalVault()));
+    QCOMPARE(state.errorMessage(), std::nullopt);
+    QVERIFY(state.isLocalVaultUnlockRequired());
+    QVERIFY(state.isLocalVaultProtectionEnabled());
+
+    person.script.push_back(ScriptedPasswordPrompt::answering(QStringLiteral("owner's password")));
+    QVERIFY(await(state.unlockLocalVault()));
+    QVERIFY(!state.isLocalVaultUnlockRequired());
+    QCOMPARE(person.asked.size(), 3);
+    QCOMPARE(person.asked.first()->reason(), QStringLiteral("unlock your vault"));
 }
 
 QTEST_GUILESS_MAIN(TestLocalLock)
