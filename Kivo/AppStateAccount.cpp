@@ -2,15 +2,14 @@
 // derives the phase from it and from this computer's vault key; and the hand-over
 // of the state to a newly signed-in user.
 #include "AppState.h"
-
 #include "AppStateFailures.h"
 
 #include <KeychainError.h>
 
 QCoro::Task<FirestoreDocument> AppState::fetchAccountDocument(QString userID, QString idToken)
 {
-    const HttpReply reply
-        = co_await perform(firestoreRequest(firestoreDocumentURL(QStringLiteral("users/") + userID), idToken));
+    const HttpReply reply = co_await perform(
+        firestoreRequest(firestoreDocumentURL(QStringLiteral("users/") + userID), idToken));
     validateRESTResponse(reply.data, reply.response, RESTService::firestore);
     co_return FirestoreDocument::decode(reply.data);
 }

@@ -1,7 +1,6 @@
 // The wrapper every user-started backend operation runs through: one at a
 // time under isBusy, a clean error line per attempt, one failure policy.
 #include "AppState.h"
-
 #include "AppStateFailures.h"
 #include "PlatformWording.h"
 

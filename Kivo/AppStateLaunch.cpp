@@ -2,12 +2,10 @@
 // the cache file, the in-memory sign-out, the start-up error with its retry, and
 // what a failed account refresh falls back to.
 #include "AppState.h"
-
 #include "AppStateFailures.h"
 
 #include <KeychainError.h>
 #include <LaunchRoute.h>
-
 #include <QFileInfo>
 
 QCoro::Task<void> AppState::bootstrap()

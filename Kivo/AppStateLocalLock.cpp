@@ -1,7 +1,6 @@
 // The local lock: asking the device owner through the platform adapter, the
 // on/off setting, locking on request and unlocking.
 #include "AppState.h"
-
 #include "LocalAuthenticationError.h"
 #include "PlatformWording.h"
 
@@ -31,8 +30,7 @@ QCoro::Task<bool> AppState::authenticateLocally(QString reason, bool unlocksVaul
         std::rethrow_exception(failure);
     } catch (const LocalAuthenticationError &error) {
         code = error.code();
-    } catch (...) {
-    }
+    } catch (...) { }
     if (code == LocalAuthenticationError::Code::cancelled) {
         setErrorMessage(std::nullopt);
         co_return false;

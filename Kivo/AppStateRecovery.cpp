@@ -2,7 +2,6 @@
 // the passphrase on the first device, unwrapping it on another, wrapping the same
 // key with a new passphrase. The key derivation runs off the main thread.
 #include "AppState.h"
-
 #include "AppStateError.h"
 #include "AppStateFailures.h"
 #include "BackgroundWork.h"
@@ -66,9 +65,8 @@ QCoro::Task<void> AppState::performRecoveryPassphraseSetup(AuthSession session, 
 
     std::exception_ptr callFailure;
     try {
-        co_await callFunction(
-            QStringLiteral("setRecoveryKey"), recoveryKeyPayload(QStringLiteral("setup"), wrappedKey, vaultKey),
-            refreshed.idToken);
+        co_await callFunction(QStringLiteral("setRecoveryKey"),
+            recoveryKeyPayload(QStringLiteral("setup"), wrappedKey, vaultKey), refreshed.idToken);
     } catch (...) {
         callFailure = std::current_exception();
     }
@@ -80,8 +78,7 @@ QCoro::Task<void> AppState::performRecoveryPassphraseSetup(AuthSession session, 
         try {
             const FirestoreDocument again = co_await fetchAccountDocument(session.userID, refreshed.idToken);
             winner = AccountProfile::fromDocument(again, session.email);
-        } catch (...) {
-        }
+        } catch (...) { }
         setAccount(winner);
         setPhase(Phase::recoveryUnlock);
         std::rethrow_exception(callFailure);
@@ -132,18 +129,21 @@ QCoro::Task<void> AppState::unlockWithRecoveryPassphrase(QString passphrase)
         co_return;
     const std::optional<QString> wrappedKey = m_account ? m_account->wrappedVaultKey : std::nullopt;
     if (!wrappedKey || wrappedKey->isEmpty()) {
-        setErrorMessage(QStringLiteral("No recovery key was found for this account yet. Try again in a moment."));
+        setErrorMessage(
+            QStringLiteral("No recovery key was found for this account yet. Try again in a moment."));
         co_await refreshAccount();
         co_return;
     }
     const AuthSession session = *m_currentSession;
-    std::function<QCoro::Task<void>()> work = [this, session, key = *wrappedKey, passphrase]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> work
+        = [this, session, key = *wrappedKey, passphrase]() -> QCoro::Task<void> {
         co_await performRecoveryPassphraseUnlock(session, key, passphrase);
     };
     co_await runAction(std::move(work));
 }
 
-QCoro::Task<void> AppState::performRecoveryPassphraseUnlock(AuthSession session, QString wrappedKey, QString passphrase)
+QCoro::Task<void> AppState::performRecoveryPassphraseUnlock(
+    AuthSession session, QString wrappedKey, QString passphrase)
 {
     // Ends an unlock that could not go on anyway before the slow derivation.
     const RefreshedAuthSession refreshed = co_await validIDToken(session);
@@ -158,7 +158,8 @@ QCoro::Task<void> AppState::performRecoveryPassphraseUnlock(AuthSession session,
     enterVaultReady();
 }
 
-QCoro::Task<std::optional<RecoveryPhraseBackupPrompt>> AppState::changeRecoveryPassphrase(QString newPassphrase)
+QCoro::Task<std::optional<RecoveryPhraseBackupPrompt>> AppState::changeRecoveryPassphrase(
+    QString newPassphrase)
 {
     if (m_phase != Phase::vaultReady || m_isLocalVaultUnlockRequired || !m_currentSession)
         co_return std::nullopt;

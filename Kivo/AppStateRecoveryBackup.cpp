@@ -1,7 +1,6 @@
 // The backup of the recovery passphrase in the synchronised keychain items of
 // its own store, and restoring it after the device owner confirmed.
 #include "AppState.h"
-
 #include "PlatformWording.h"
 
 #include <KeychainError.h>
@@ -14,7 +13,8 @@ QString AppState::recoveryBackupAccountName(const QString &userID)
 bool AppState::saveRecoveryPassphraseToICloud(const RecoveryPhraseBackupPrompt &prompt)
 {
     try {
-        m_recoveryPhraseBackupStore.setSynchronizable(prompt.passphrase, recoveryBackupAccountName(prompt.userID));
+        m_recoveryPhraseBackupStore.setSynchronizable(
+            prompt.passphrase, recoveryBackupAccountName(prompt.userID));
     } catch (...) {
         setErrorMessage(userMessage(std::current_exception()));
         return false;
@@ -35,7 +35,8 @@ QCoro::Task<std::optional<QString>> AppState::restoreRecoveryPassphraseFromIClou
     if (!confirmed || !weak)
         co_return std::nullopt;
     try {
-        const QString passphrase = m_recoveryPhraseBackupStore.synchronizableString(recoveryBackupAccountName(userID));
+        const QString passphrase
+            = m_recoveryPhraseBackupStore.synchronizableString(recoveryBackupAccountName(userID));
         setInfoMessage(PlatformWording::recoveryBackupRestored());
         co_return passphrase;
     } catch (const KeychainError &error) {

@@ -3,12 +3,10 @@
 // user removes them, sign-out removes the session, the vault key and the cache
 // files, and account deletion also removes the passphrase backup.
 #include "AppState.h"
-
 #include "AppStateError.h"
 #include "PlatformWording.h"
 
 #include <KivoConfiguration.h>
-
 #include <QFile>
 
 void AppState::handleSessionEnded(const AuthSession &session)
@@ -114,9 +112,9 @@ void AppState::signOut(const std::optional<QString> &message)
     m_lastSyncCheckAt.reset();
 
     const KeychainStore &items = m_localSessionStore.keychain();
-    for (const auto account : { KeychainStore::Account::sessionRefreshToken, KeychainStore::Account::sessionUserID,
-             KeychainStore::Account::sessionEmail, KeychainStore::Account::vaultKey,
-             KeychainStore::Account::vaultKeyOwner })
+    for (const auto account : { KeychainStore::Account::sessionRefreshToken,
+             KeychainStore::Account::sessionUserID, KeychainStore::Account::sessionEmail,
+             KeychainStore::Account::vaultKey, KeychainStore::Account::vaultKeyOwner })
         items.deleteItem(account);
     setPhase(Phase::signedOut);
 }

@@ -1,7 +1,6 @@
 // Creating an account, signing in and asking for a password-reset e-mail, with
 // the local checks of the typed input before anything is sent.
 #include "AppState.h"
-
 #include "AppStateError.h"
 #include "ErrorMessages.h"
 
@@ -22,8 +21,8 @@ int graphemeCount(const QString &text)
 
 QJsonObject credentialsBody(const QString &email, const QString &password)
 {
-    return QJsonObject { { QStringLiteral("email"), email.trimmed() }, { QStringLiteral("password"), password },
-        { QStringLiteral("returnSecureToken"), true } };
+    return QJsonObject { { QStringLiteral("email"), email.trimmed() },
+        { QStringLiteral("password"), password }, { QStringLiteral("returnSecureToken"), true } };
 }
 
 } // namespace
@@ -68,9 +67,8 @@ QCoro::Task<void> AppState::signIn(QString email, QString password)
         setErrorMessage(*problem);
         co_return;
     }
-    std::function<QCoro::Task<void>()> work = [this, email, password]() -> QCoro::Task<void> {
-        co_await performSignIn(email, password);
-    };
+    std::function<QCoro::Task<void>()> work
+        = [this, email, password]() -> QCoro::Task<void> { co_await performSignIn(email, password); };
     QPointer<AppState> weak(this);
     const bool signedIn = co_await runAction(std::move(work));
     if (signedIn && weak && m_currentSession)
@@ -86,8 +84,8 @@ QCoro::Task<RefreshedAuthSession> AppState::performSignUp(QString email, QString
 
 QCoro::Task<RefreshedAuthSession> AppState::performSignIn(QString email, QString password)
 {
-    const QByteArray reply
-        = co_await identityRequest(QStringLiteral("accounts:signInWithPassword"), credentialsBody(email, password));
+    const QByteArray reply = co_await identityRequest(
+        QStringLiteral("accounts:signInWithPassword"), credentialsBody(email, password));
     co_return applyIdentityResponse(IdentityAuthResponse::decode(reply));
 }
 
@@ -100,8 +98,8 @@ RefreshedAuthSession AppState::applyIdentityResponse(const IdentityAuthResponse 
     m_localSessionStore.save(session);
     m_currentSession = session;
     beginSignedInSession(response.localID);
-    m_cachedIDToken = CachedIDToken { response.localID, response.idToken,
-        now() + idTokenLifetime(response.expiresIn) };
+    m_cachedIDToken
+        = CachedIDToken { response.localID, response.idToken, now() + idTokenLifetime(response.expiresIn) };
     return RefreshedAuthSession { response.idToken, session };
 }
 
@@ -117,9 +115,8 @@ QCoro::Task<void> AppState::sendPasswordReset(QString email)
         setErrorMessage(QStringLiteral("That doesn't look like an email address. Check it and try again."));
         co_return;
     }
-    std::function<QCoro::Task<void>()> work = [this, trimmed]() -> QCoro::Task<void> {
-        co_await performPasswordReset(trimmed);
-    };
+    std::function<QCoro::Task<void>()> work
+        = [this, trimmed]() -> QCoro::Task<void> { co_await performPasswordReset(trimmed); };
     co_await runAction(std::move(work));
 }
 
@@ -141,6 +138,7 @@ QCoro::Task<void> AppState::performPasswordReset(QString email)
     if (failure)
         std::rethrow_exception(failure);
     setInfoMessage(QStringLiteral("Check your inbox. If there's a Kivo account for ") + email
-        + QStringLiteral(", we've sent a link to reset your password. It can take a minute, and it may land in "
-                         "spam. Your entries stay safe: a new password doesn't change your recovery passphrase."));
+        + QStringLiteral(
+            ", we've sent a link to reset your password. It can take a minute, and it may land in "
+            "spam. Your entries stay safe: a new password doesn't change your recovery passphrase."));
 }

@@ -2,7 +2,6 @@
 // its throttles, the cheap revision check, the full entry read, the visible
 // windows and the polling task.
 #include "AppState.h"
-
 #include "AppStateFailures.h"
 
 QCoro::Task<void> AppState::refreshIfStale()
@@ -169,7 +168,8 @@ void AppState::startProvidersPollingIfNeeded()
     if (m_providersPollingTask || !m_currentSession)
         return;
     QPointer<AppState> weak(this);
-    m_providersPollingTask = AsyncTask::spawn([weak]() -> QCoro::Task<void> { co_await runProvidersPolling(weak); });
+    m_providersPollingTask
+        = AsyncTask::spawn([weak]() -> QCoro::Task<void> { co_await runProvidersPolling(weak); });
 }
 
 QCoro::Task<void> AppState::runProvidersPolling(QPointer<AppState> state)
@@ -181,7 +181,8 @@ QCoro::Task<void> AppState::runProvidersPolling(QPointer<AppState> state)
     for (;;) {
         if (TaskContext::isCancelled())
             co_return;
-        const double interval = state && state->m_visibleSurfaces.isEmpty() ? pollIntervalHidden : pollIntervalVisible;
+        const double interval
+            = state && state->m_visibleSurfaces.isEmpty() ? pollIntervalHidden : pollIntervalVisible;
         try {
             co_await sleeper->sleep(interval);
         } catch (const CancellationError &) {

@@ -3,7 +3,6 @@
 #include "AppState.h"
 
 #include <KeychainError.h>
-
 #include <openssl/crypto.h>
 
 void AppState::storeVaultKey(const QByteArray &key, const QString &userID)

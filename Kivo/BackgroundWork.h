@@ -3,7 +3,6 @@
 #include "Suspension.h"
 
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <exception>
 #include <type_traits>
 #include <variant>

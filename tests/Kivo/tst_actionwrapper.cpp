@@ -1,16 +1,15 @@
 // The wrapper of user-started operations: one at a time under isBusy, a
 // clean error line per attempt, and one failure policy.
 #include "AppState.h"
-#include "AwaitTask.h"
 #include "AppStateError.h"
+#include "AwaitTask.h"
 #include "Suspension.h"
 #include "TestEnvironment.h"
 
 #include <KivoConfiguration.h>
-#include <VaultCiphertextCodec.h>
-
 #include <QSignalSpy>
 #include <QtTest>
+#include <VaultCiphertextCodec.h>
 
 using Phase = AppState::Phase;
 
@@ -22,7 +21,8 @@ T await(QCoro::Task<T> &&task)
     return awaitTask(std::move(task));
 }
 
-const AuthSession startSession { QStringLiteral("user-1"), QStringLiteral("one@example.com"), QStringLiteral("r1") };
+const AuthSession startSession { QStringLiteral("user-1"), QStringLiteral("one@example.com"),
+    QStringLiteral("r1") };
 
 } // namespace
 
@@ -110,23 +110,30 @@ void TestActionWrapper::failurePolicy_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<Phase>("phase");
 
-    const QString gone = QStringLiteral("This Kivo account no longer exists or has been disabled, so Kivo removed it "
-                                        "from this computer. If you think that's a mistake, write to ")
+    const QString gone
+        = QStringLiteral("This Kivo account no longer exists or has been disabled, so Kivo removed it "
+                         "from this computer. If you think that's a mistake, write to ")
         + KivoConfiguration::supportEmail() + QStringLiteral(".");
-    QTest::newRow("cancellation") << "cancel" << "vault" << false << "" << Phase::vaultReady;
-    QTest::newRow("other failure") << "remote" << "vault" << false << "It failed." << Phase::vaultReady;
+    QTest::newRow("cancellation") << "cancel"
+                                  << "vault" << false << "" << Phase::vaultReady;
+    QTest::newRow("other failure") << "remote"
+                                   << "vault" << false << "It failed." << Phase::vaultReady;
     QTest::newRow("session expired, vault kept")
-        << "expired" << "vault" << false << "Your sign-in has expired. Sign in again, then try once more."
+        << "expired"
+        << "vault" << false << "Your sign-in has expired. Sign in again, then try once more."
         << Phase::vaultReady;
     QTest::newRow("session expired, nothing to keep")
-        << "expired" << "recovery" << false << "Your session has ended. Sign in again to continue."
-        << Phase::signedOut;
-    QTest::newRow("session expired, no session at the start") << "expired" << "none" << false << ""
-                                                              << Phase::signedOut;
+        << "expired"
+        << "recovery" << false << "Your session has ended. Sign in again to continue." << Phase::signedOut;
+    QTest::newRow("session expired, no session at the start") << "expired"
+                                                              << "none" << false << "" << Phase::signedOut;
     QTest::newRow("session expired, another user signed in meanwhile")
-        << "expired" << "vault" << true << "" << Phase::vaultReady;
-    QTest::newRow("account gone, no session at the start") << "gone" << "none" << false << gone << Phase::signedOut;
-    QTest::newRow("account gone, nothing to keep") << "gone" << "recovery" << false << gone << Phase::signedOut;
+        << "expired"
+        << "vault" << true << "" << Phase::vaultReady;
+    QTest::newRow("account gone, no session at the start") << "gone"
+                                                           << "none" << false << gone << Phase::signedOut;
+    QTest::newRow("account gone, nothing to keep") << "gone"
+                                                   << "recovery" << false << gone << Phase::signedOut;
 }
 
 void TestActionWrapper::failurePolicy()
@@ -152,7 +159,8 @@ void TestActionWrapper::failurePolicy()
 
     std::function<QCoro::Task<void>()> operation = [&state, failure, replaceSession]() -> QCoro::Task<void> {
         if (replaceSession)
-            state.setCurrentSession(AuthSession { QStringLiteral("user-2"), QStringLiteral("two@example.com"), "r2" });
+            state.setCurrentSession(
+                AuthSession { QStringLiteral("user-2"), QStringLiteral("two@example.com"), "r2" });
         if (failure == QLatin1String("cancel"))
             throw CancellationError();
         if (failure == QLatin1String("remote"))

@@ -135,13 +135,20 @@ void TestEntrySync::revisionCheck_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<double>("lastReadAge");
     QTest::addColumn<bool>("reads");
-    QTest::newRow("none and none") << "" << "" << 100.0 << false;
-    QTest::newRow("none and a value") << "" << "r1" << 100.0 << true;
-    QTest::newRow("a value and none") << "r1" << "" << 100.0 << true;
-    QTest::newRow("equal") << "r1" << "r1" << 100.0 << false;
-    QTest::newRow("different") << "r1" << "r2" << 100.0 << true;
-    QTest::newRow("equal, last read 601 s ago") << "r1" << "r1" << 601.0 << true;
-    QTest::newRow("equal, last read 599 s ago") << "r1" << "r1" << 599.0 << false;
+    QTest::newRow("none and none") << ""
+                                   << "" << 100.0 << false;
+    QTest::newRow("none and a value") << ""
+                                      << "r1" << 100.0 << true;
+    QTest::newRow("a value and none") << "r1"
+                                      << "" << 100.0 << true;
+    QTest::newRow("equal") << "r1"
+                           << "r1" << 100.0 << false;
+    QTest::newRow("different") << "r1"
+                               << "r2" << 100.0 << true;
+    QTest::newRow("equal, last read 601 s ago") << "r1"
+                                                << "r1" << 601.0 << true;
+    QTest::newRow("equal, last read 599 s ago") << "r1"
+                                                << "r1" << 599.0 << false;
 }
 
 void TestEntrySync::revisionCheck()
@@ -268,10 +275,12 @@ void TestEntrySync::syncFailures_data()
     QTest::addColumn<bool>("offline");
     QTest::newRow("account document, server down") << "account" << 503 << QByteArray("{}") << true;
     QTest::newRow("account document, permission denied")
-        << "account" << 403 << QByteArray(R"({"error":{"status":"PERMISSION_DENIED","message":"no"}})") << false;
+        << "account" << 403 << QByteArray(R"({"error":{"status":"PERMISSION_DENIED","message":"no"}})")
+        << false;
     QTest::newRow("entry listing, server down") << "entries" << 503 << QByteArray("{}") << true;
     QTest::newRow("entry listing, permission denied")
-        << "entries" << 403 << QByteArray(R"({"error":{"status":"PERMISSION_DENIED","message":"no"}})") << false;
+        << "entries" << 403 << QByteArray(R"({"error":{"status":"PERMISSION_DENIED","message":"no"}})")
+        << false;
 }
 
 void TestEntrySync::syncFailures()
@@ -284,8 +293,10 @@ void TestEntrySync::syncFailures()
     AppState &state = *ready.state;
     writeEntries(m_backend, ready.prepared.account, ready.prepared.vaultKey,
         { entry(QStringLiteral("b"), QStringLiteral("bob")) }, QStringLiteral("r1"));
-    const QString userPath = m_backend.documentUrlPath(QStringLiteral("users/") + ready.prepared.account.localId);
-    const QString path = failing == QLatin1String("account") ? userPath : userPath + QStringLiteral("/providers");
+    const QString userPath
+        = m_backend.documentUrlPath(QStringLiteral("users/") + ready.prepared.account.localId);
+    const QString path
+        = failing == QLatin1String("account") ? userPath : userPath + QStringLiteral("/providers");
     QVERIFY(m_backend.failNext(path, status, body, 1, QStringLiteral("GET")));
 
     await(state.syncProviders());
@@ -341,7 +352,8 @@ void TestEntrySync::restartedPollingIsNotOffline()
     drainEvents();
 
     // A tick's read of the account document is under way when the window hides.
-    QVERIFY(m_backend.holdNext(m_backend.documentUrlPath(QStringLiteral("users/") + ready.prepared.account.localId)));
+    QVERIFY(m_backend.holdNext(
+        m_backend.documentUrlPath(QStringLiteral("users/") + ready.prepared.account.localId)));
     sleeper.advance(AppState::pollIntervalVisible);
     QVERIFY(QTest::qWaitFor([this] { return m_backend.heldRequestCount() == 1; }, 5000));
     state.setSurface(QStringLiteral("main"), false);

@@ -8,7 +8,6 @@
 
 #include <KeychainStore.h>
 #include <LocalSessionStore.h>
-
 #include <QFile>
 #include <QtTest>
 
@@ -17,8 +16,9 @@ using Phase = AppState::Phase;
 
 namespace {
 
-const QString unreadableKeychainSentence = QStringLiteral(
-    "Kivo couldn't read its saved data from the keychain on this device. Quit and reopen Kivo, then try again.");
+const QString unreadableKeychainSentence
+    = QStringLiteral("Kivo couldn't read its saved data from the keychain on this device. Quit and reopen "
+                     "Kivo, then try again.");
 
 // What the state looked like the moment it first entered vaultReady.
 struct FirstShown
@@ -266,7 +266,8 @@ void TestLaunch::startupErrorRetriesEvery10Seconds()
     const PreparedAccount prepared = prepareAccount(m_backend);
     TestDevice device;
     device.useBackend(endpointsOf(m_backend));
-    const AuthSession session { prepared.account.localId, prepared.account.email, prepared.account.refreshToken };
+    const AuthSession session { prepared.account.localId, prepared.account.email,
+        prepared.account.refreshToken };
     const LocalSessionStore sessionStore(KeychainStore(device.keychainService));
     sessionStore.save(session);
     const KeychainStore keychain(device.keychainService);

@@ -12,7 +12,6 @@
 #include "TestEnvironment.h"
 
 #include <KeychainStore.h>
-
 #include <QtTest>
 
 using Phase = AppState::Phase;
@@ -26,9 +25,10 @@ T await(QCoro::Task<T> &&task)
     return awaitTask(std::move(task));
 }
 
-const QString unavailable
-    = QStringLiteral("This device has no password set up, so Kivo can't use the lock. Set one up in Settings first.");
-const QString switchedOff = QStringLiteral("Kivo turned its lock off because this computer no longer has a password.");
+const QString unavailable = QStringLiteral(
+    "This device has no password set up, so Kivo can't use the lock. Set one up in Settings first.");
+const QString switchedOff
+    = QStringLiteral("Kivo turned its lock off because this computer no longer has a password.");
 
 // Answers `unavailable` because the owner's password went away during the prompt.
 class PasswordRemovedDuringPrompt : public TestPlatformAdapter
@@ -111,15 +111,17 @@ void TestLocalLock::unlock_data()
 
     QTest::newRow("confirmed") << "success" << false << true << "" << true << 1;
     QTest::newRow("dismissed") << "cancelled" << false << false << "" << true << 1;
-    QTest::newRow("wrong password") << "failed" << false << false << "Kivo couldn't confirm it's you. Try again."
-                                    << true << 1;
+    QTest::newRow("wrong password") << "failed" << false << false
+                                    << "Kivo couldn't confirm it's you. Try again." << true << 1;
     QTest::newRow("could not ask") << "interrupted" << false << false
                                    << "Kivo couldn't ask for your password just now. Try again." << true << 1;
-    QTest::newRow("unavailable, password still set") << "unavailable" << false << false << unavailable << true << 1;
-    QTest::newRow("password removed during the prompt") << "password removed" << false << true << "" << false << 1;
+    QTest::newRow("unavailable, password still set")
+        << "unavailable" << false << false << unavailable << true << 1;
+    QTest::newRow("password removed during the prompt")
+        << "password removed" << false << true << "" << false << 1;
     QTest::newRow("password removed before") << "success" << true << true << "" << false << 0;
-    QTest::newRow("no owner check on this computer") << "no owner check" << false << false << unavailable << true
-                                                     << 0;
+    QTest::newRow("no owner check on this computer")
+        << "no owner check" << false << false << unavailable << true << 0;
 }
 
 void TestLocalLock::unlock()

@@ -10,7 +10,6 @@
 #include <KeychainError.h>
 #include <KeychainStore.h>
 #include <PasswordCrypto.h>
-
 #include <QtTest>
 
 using namespace SessionTest;
@@ -18,9 +17,10 @@ using Phase = AppState::Phase;
 
 namespace {
 
-const QString wrongPassphraseSentence = QStringLiteral(
-    "That recovery passphrase isn't right. It's the passphrase you chose when you set up your vault, not your "
-    "account password.");
+const QString wrongPassphraseSentence
+    = QStringLiteral("That recovery passphrase isn't right. It's the passphrase you chose when you set up "
+                     "your vault, not your "
+                     "account password.");
 
 QString alreadyConfiguredSentence()
 {
@@ -79,7 +79,8 @@ void TestMainRoad::twoDevices()
     await(state1->createAccount(QStringLiteral("  ") + email + QStringLiteral("\n"), password));
     QCOMPARE(state1->errorMessage(), std::nullopt);
     QCOMPARE(state1->phase(), Phase::recoverySetup);
-    QCOMPARE(state1->infoMessage(), QStringLiteral("Account created. Set your recovery passphrase on this device."));
+    QCOMPARE(state1->infoMessage(),
+        QStringLiteral("Account created. Set your recovery passphrase on this device."));
     QVERIFY(state1->currentSession());
     QCOMPARE(state1->currentSession()->email, email);
     const QString userID = state1->currentSession()->userID;
@@ -88,7 +89,8 @@ void TestMainRoad::twoDevices()
     QCOMPARE(state1->errorMessage(), std::nullopt);
     QCOMPARE(state1->phase(), Phase::vaultReady);
     QCOMPARE(state1->infoMessage(), QStringLiteral("Vault ready on this computer."));
-    QCOMPARE(state1->pendingRecoveryPhraseBackup(), (RecoveryPhraseBackupPrompt { userID, email, passphrase }));
+    QCOMPARE(
+        state1->pendingRecoveryPhraseBackup(), (RecoveryPhraseBackupPrompt { userID, email, passphrase }));
     QVERIFY(state1->account() && state1->account()->hasWrappedVaultKey);
     QVERIFY(!state1->isLocalVaultUnlockRequired());
     QVERIFY(state1->providersPollingTask());
@@ -219,13 +221,15 @@ void TestMainRoad::passphraseChange()
     QCOMPARE(state1->errorMessage(), std::nullopt);
     QCOMPARE(prompt, (RecoveryPhraseBackupPrompt { userID, email, newPassphrase }));
     QCOMPARE(state1->pendingRecoveryPhraseBackup(), std::nullopt);
-    QCOMPARE(state1->infoMessage(), QStringLiteral("Recovery passphrase changed. The old passphrase no longer works."));
+    QCOMPARE(state1->infoMessage(),
+        QStringLiteral("Recovery passphrase changed. The old passphrase no longer works."));
     QCOMPARE(state1->phase(), Phase::vaultReady);
     QVERIFY(*state1->account()->wrappedVaultKey != oldWrappedKey);
     // The same vault key, wrapped again; the backup of the old passphrase is gone.
     QCOMPARE(PasswordCrypto::unwrapVaultKey(*state1->account()->wrappedVaultKey, newPassphrase), vaultKey);
     QVERIFY_THROWS_EXCEPTION(KeychainError,
-        state1->recoveryPhraseBackupStore().synchronizableString(AppState::recoveryBackupAccountName(userID)));
+        state1->recoveryPhraseBackupStore().synchronizableString(
+            AppState::recoveryBackupAccountName(userID)));
 
     // Another device: the old passphrase no longer opens the vault, the new one does.
     auto second = makeDevice(m_backend, QStringLiteral("second"));

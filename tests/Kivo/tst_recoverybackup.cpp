@@ -45,7 +45,8 @@ void TestRecoveryBackup::savedPassphraseIsRestoredExactly()
     state.setCurrentSession(session);
     QVERIFY(state.saveRecoveryPassphraseToICloud({ session.userID, session.email, "first passphrase" }));
     QVERIFY(state.saveRecoveryPassphraseToICloud({ session.userID, session.email, "second passphrase " }));
-    QCOMPARE(state.infoMessage(), QStringLiteral("Your recovery passphrase was saved to the keyring on this computer."));
+    QCOMPARE(state.infoMessage(),
+        QStringLiteral("Your recovery passphrase was saved to the keyring on this computer."));
 
     state.setErrorMessage(QStringLiteral("An earlier failure."));
     QCOMPARE(await(state.restoreRecoveryPassphraseFromICloud()), QStringLiteral("second passphrase "));
@@ -61,7 +62,8 @@ void TestRecoveryBackup::restoreRefusals_data()
     QTest::addColumn<int>("answer"); // -1: confirmed
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("prompts");
-    QTest::newRow("signed out") << false << true << -1 << "Sign in to Kivo before restoring a recovery backup." << 0;
+    QTest::newRow("signed out") << false << true << -1
+                                << "Sign in to Kivo before restoring a recovery backup." << 0;
     QTest::newRow("dismissed") << true << true << int(LocalAuthenticationError::Code::cancelled) << "" << 1;
     QTest::newRow("wrong password") << true << true << int(LocalAuthenticationError::Code::failed)
                                     << "Kivo couldn't confirm it's you. Try again." << 1;

@@ -10,7 +10,6 @@
 #include <KeychainStore.h>
 #include <KivoConfiguration.h>
 #include <LocalSessionStore.h>
-
 #include <QFile>
 #include <QtTest>
 
@@ -39,7 +38,8 @@ QList<Account> itemsPresent(const TestDevice &device)
     return present;
 }
 
-const QList<Account> sessionItems { Account::sessionRefreshToken, Account::sessionUserID, Account::sessionEmail };
+const QList<Account> sessionItems { Account::sessionRefreshToken, Account::sessionUserID,
+    Account::sessionEmail };
 
 bool hasCacheFile(const TestDevice &device, const QString &userID)
 {
@@ -57,8 +57,9 @@ void writeCacheFile(const TestDevice &device, const QString &userID)
 
 QString accountGoneMessage()
 {
-    return QStringLiteral("This Kivo account no longer exists or has been disabled, so Kivo removed it from this "
-                          "computer. If you think that's a mistake, write to ")
+    return QStringLiteral(
+               "This Kivo account no longer exists or has been disabled, so Kivo removed it from this "
+               "computer. If you think that's a mistake, write to ")
         + KivoConfiguration::supportEmail() + QStringLiteral(".");
 }
 
@@ -105,7 +106,8 @@ TestSessionEnd::Ready TestSessionEnd::readyDevice(bool empty)
     ready.prepared = prepareAccount(m_backend);
     if (!empty)
         writeEntries(m_backend, ready.prepared.account, ready.prepared.vaultKey,
-            { entry(QStringLiteral("a"), QStringLiteral("alice")), entry(QStringLiteral("b"), QStringLiteral("bob")) },
+            { entry(QStringLiteral("a"), QStringLiteral("alice")),
+                entry(QStringLiteral("b"), QStringLiteral("bob")) },
             QStringLiteral("r1"));
     ready.device = makeDevice(m_backend);
     ready.state = launch(*ready.device);
@@ -188,7 +190,7 @@ void TestSessionEnd::accountRemoval()
         QVERIFY(QFile::remove(*state.vaultCacheStore().cacheFilePath(ready.userID())));
     state.setIsLocalVaultUnlockRequired(true);
     QVERIFY(how == QLatin1String("deleted") ? m_backend.deleteUser(ready.userID())
-                                             : m_backend.disableUser(ready.userID()));
+                                            : m_backend.disableUser(ready.userID()));
     state.setCachedIDToken(std::nullopt);
 
     await(state.refreshAccount());
@@ -205,9 +207,10 @@ void TestSessionEnd::accountRemoval()
             (QList<Account> { Account::vaultKey, Account::vaultKeyOwner, Account::localLockEnabled }));
         QVERIFY(hasCacheFile(*ready.device, ready.userID()));
         QCOMPARE(AppState::accountRemovedExplanation(),
-            QStringLiteral("It was deleted or disabled. Your codes are still on this computer. Export your keys to "
-                           "keep them, for example in another authenticator app, then remove them from this "
-                           "computer. Questions? Write to ")
+            QStringLiteral(
+                "It was deleted or disabled. Your codes are still on this computer. Export your keys to "
+                "keep them, for example in another authenticator app, then remove them from this "
+                "computer. Questions? Write to ")
                 + KivoConfiguration::supportEmail() + QStringLiteral("."));
 
         state.signOut(); // "remove everything"
@@ -239,7 +242,7 @@ void TestSessionEnd::signOutRemovesItsGradeOfData()
     QVERIFY(state.saveRecoveryPassphraseToICloud({ ready.userID(), ready.email(), passphrase }));
     if (situation != QLatin1String("signed in")) {
         QVERIFY(situation == QLatin1String("expired") ? m_backend.revokeUser(ready.userID())
-                                                       : m_backend.deleteUser(ready.userID()));
+                                                      : m_backend.deleteUser(ready.userID()));
         state.setCachedIDToken(std::nullopt);
         await(state.refreshAccount());
         QCOMPARE(state.currentSession(), std::nullopt);
@@ -251,7 +254,8 @@ void TestSessionEnd::signOutRemovesItsGradeOfData()
     state.setSearchText(QStringLiteral("ali"));
     state.setErrorMessage(QStringLiteral("An earlier failure."));
     state.setInfoMessage(QStringLiteral("An earlier note."));
-    state.setPendingRecoveryPhraseBackup(RecoveryPhraseBackupPrompt { ready.userID(), ready.email(), passphrase });
+    state.setPendingRecoveryPhraseBackup(
+        RecoveryPhraseBackupPrompt { ready.userID(), ready.email(), passphrase });
 
     state.signOut();
     QCOMPARE(state.phase(), Phase::signedOut);
@@ -269,7 +273,8 @@ void TestSessionEnd::signOutRemovesItsGradeOfData()
     // Session and key items go; the lock setting and the passphrase backup stay.
     QCOMPARE(itemsPresent(device), QList<Account> { Account::localLockEnabled });
     QCOMPARE(KeychainStore(device.keychainService).string(Account::localLockEnabled), QStringLiteral("1"));
-    QCOMPARE(state.recoveryPhraseBackupStore().synchronizableString(AppState::recoveryBackupAccountName(ready.userID())),
+    QCOMPARE(state.recoveryPhraseBackupStore().synchronizableString(
+                 AppState::recoveryBackupAccountName(ready.userID())),
         passphrase);
     // The files of every user it knows of, and only those.
     QVERIFY(!hasCacheFile(device, ready.userID()));
@@ -300,7 +305,8 @@ void TestSessionEnd::accountDeletion()
     QCOMPARE(itemsPresent(device), QList<Account> { Account::localLockEnabled });
     QVERIFY(!hasCacheFile(device, ready.userID()));
     QVERIFY_THROWS_EXCEPTION(KeychainError,
-        state.recoveryPhraseBackupStore().synchronizableString(AppState::recoveryBackupAccountName(ready.userID())));
+        state.recoveryPhraseBackupStore().synchronizableString(
+            AppState::recoveryBackupAccountName(ready.userID())));
     QCOMPARE(state.recoveryPhraseBackupStore().synchronizableString(
                  AppState::recoveryBackupAccountName(QStringLiteral("another-user"))),
         passphrase);

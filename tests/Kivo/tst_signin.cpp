@@ -8,7 +8,6 @@
 #include <KeychainError.h>
 #include <KeychainStore.h>
 #include <LocalSessionStore.h>
-
 #include <QtTest>
 
 using namespace SessionTest;
@@ -48,12 +47,17 @@ void TestSignIn::credentialChecks_data()
 
     const QString email = QStringLiteral("ana@example.com");
     const QString noEmail = QStringLiteral("Enter your email address.");
-    const QString badEmail = QStringLiteral("That doesn't look like an email address. Check it and try again.");
+    const QString badEmail
+        = QStringLiteral("That doesn't look like an email address. Check it and try again.");
     const QString tooShort = QStringLiteral("Choose a password with at least 10 characters.");
-    QTest::newRow("empty address") << "" << "" << false << noEmail;
-    QTest::newRow("blank address") << " \n " << "secret" << true << noEmail;
-    QTest::newRow("implausible address before an empty password") << "ana@example" << "" << false << badEmail;
-    QTest::newRow("address with blanks around") << " ana@example.com\n" << "secret" << false << "";
+    QTest::newRow("empty address") << ""
+                                   << "" << false << noEmail;
+    QTest::newRow("blank address") << " \n "
+                                   << "secret" << true << noEmail;
+    QTest::newRow("implausible address before an empty password") << "ana@example"
+                                                                  << "" << false << badEmail;
+    QTest::newRow("address with blanks around") << " ana@example.com\n"
+                                                << "secret" << false << "";
     QTest::newRow("no password, signing in") << email << "" << false << "Enter your password.";
     QTest::newRow("no password, registering") << email << "" << true << "Choose a password.";
     QTest::newRow("three spaces, signing in") << email << "   " << false << "";
@@ -63,7 +67,8 @@ void TestSignIn::credentialChecks_data()
     QTest::newRow("9 accented letters of two code points each")
         << email << QString::fromUtf8("e\u0301").repeated(9) << true << tooShort;
     QTest::newRow("10 family emoji of five code points each")
-        << email << QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467").repeated(10) << true << "";
+        << email << QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467").repeated(10) << true
+        << "";
 }
 
 void TestSignIn::credentialChecks()
@@ -86,7 +91,8 @@ void TestSignIn::refusedInputSendsNothing()
     QCOMPARE(state->infoMessage(), std::nullopt);
     QVERIFY(!state->isOffline());
     await(state->sendPasswordReset(QStringLiteral("  ")));
-    QCOMPARE(state->errorMessage(), QStringLiteral("Enter your email address above, then ask for the reset link again."));
+    QCOMPARE(state->errorMessage(),
+        QStringLiteral("Enter your email address above, then ask for the reset link again."));
     QCOMPARE(state->phase(), Phase::signedOut);
 }
 
@@ -95,12 +101,14 @@ void TestSignIn::identityRefusals_data()
     QTest::addColumn<bool>("registering");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");
-    QTest::newRow("wrong password") << false << "not the password"
-                                    << "That email and password don't match. Check them and try again, or reset "
-                                       "your password.";
-    QTest::newRow("address in use") << true << password
-                                    << "There's already a Kivo account for this email. Sign in instead, or reset "
-                                       "your password if you forgot it.";
+    QTest::newRow("wrong password")
+        << false << "not the password"
+        << "That email and password don't match. Check them and try again, or reset "
+           "your password.";
+    QTest::newRow("address in use")
+        << true << password
+        << "There's already a Kivo account for this email. Sign in instead, or reset "
+           "your password if you forgot it.";
 }
 
 void TestSignIn::identityRefusals()
@@ -135,9 +143,10 @@ void TestSignIn::passwordResetLooksTheSameForAnyAddress()
         QCOMPARE(state->errorMessage(), std::nullopt);
         QCOMPARE(state->infoMessage(),
             QStringLiteral("Check your inbox. If there's a Kivo account for ") + address
-                + QStringLiteral(", we've sent a link to reset your password. It can take a minute, and it may land "
-                                 "in spam. Your entries stay safe: a new password doesn't change your recovery "
-                                 "passphrase."));
+                + QStringLiteral(
+                    ", we've sent a link to reset your password. It can take a minute, and it may land "
+                    "in spam. Your entries stay safe: a new password doesn't change your recovery "
+                    "passphrase."));
     }
     QVERIFY(!m_backend.passwordResetCode(known).isEmpty());
 }
@@ -163,7 +172,8 @@ void TestSignIn::tokenLifetime()
         QStringLiteral("refresh"), QStringLiteral("user-1"),
         expiresIn == QLatin1String("<none>") ? std::nullopt : std::optional(expiresIn) };
     const RefreshedAuthSession session = state.applyIdentityResponse(reply);
-    const AuthSession stored { QStringLiteral("user-1"), QStringLiteral("ana@example.com"), QStringLiteral("refresh") };
+    const AuthSession stored { QStringLiteral("user-1"), QStringLiteral("ana@example.com"),
+        QStringLiteral("refresh") };
     QCOMPARE(session.stored, stored);
     QCOMPARE(session.idToken, QStringLiteral("id-token"));
     QCOMPARE(state.currentSession(), stored);
@@ -176,8 +186,8 @@ void TestSignIn::replyWithoutTokenStoresNothing()
 {
     TestDevice device;
     AppState state(device.environment());
-    const IdentityAuthResponse reply { QString(), QStringLiteral("ana@example.com"), QStringLiteral("refresh"),
-        QStringLiteral("user-1"), std::nullopt };
+    const IdentityAuthResponse reply { QString(), QStringLiteral("ana@example.com"),
+        QStringLiteral("refresh"), QStringLiteral("user-1"), std::nullopt };
     QVERIFY_THROWS_EXCEPTION(AppStateError, state.applyIdentityResponse(reply));
     QCOMPARE(state.currentSession(), std::nullopt);
     QCOMPARE(state.cachedIDToken(), std::nullopt);

@@ -6,11 +6,10 @@
 
 #include <KeychainError.h>
 #include <KeychainStore.h>
-#include <VaultCiphertextCodec.h>
-
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
+#include <VaultCiphertextCodec.h>
 
 using Phase = AppState::Phase;
 using Account = KeychainStore::Account;
@@ -23,8 +22,7 @@ class OwnerWriteCanFail : public KeychainBackend
 public:
     explicit OwnerWriteCanFail(std::shared_ptr<const KeychainBackend> real)
         : m_real(std::move(real))
-    {
-    }
+    { }
     KeychainStatus store(const KeychainItemQuery &item, const QByteArray &bytes) const override
     {
         if (*failOwnerWrites && item.account == KeychainStore::accountName(Account::vaultKeyOwner))
@@ -163,7 +161,8 @@ void TestVaultKey::ownerWriteFailureLeavesNoKeyBehind()
     writeCacheFile(device, QStringLiteral("user-a"));
 
     *backend->failOwnerWrites = true;
-    QVERIFY_THROWS_EXCEPTION(KeychainError, state.storeVaultKey(VaultCiphertextCodec::generateVaultKey(), "user-b"));
+    QVERIFY_THROWS_EXCEPTION(
+        KeychainError, state.storeVaultKey(VaultCiphertextCodec::generateVaultKey(), "user-b"));
     // B's key is not left under A's name; nothing else changed.
     QVERIFY_THROWS_EXCEPTION(KeychainError, keychain.data(Account::vaultKey));
     QCOMPARE(keychain.string(Account::vaultKeyOwner), QStringLiteral("user-a"));
@@ -232,7 +231,8 @@ void TestVaultKey::persistingTheCacheFile()
     const QByteArray key = VaultCiphertextCodec::generateVaultKey();
     const LocalVaultCacheStore &files = state.vaultCacheStore();
     state.setCurrentSession(AuthSession { userID, QStringLiteral("a@example.com"), "r" });
-    state.setAccount(AccountProfile(userID, QStringLiteral("new@example.com"), true, QStringLiteral("v2$1$x"), "r2"));
+    state.setAccount(
+        AccountProfile(userID, QStringLiteral("new@example.com"), true, QStringLiteral("v2$1$x"), "r2"));
 
     // Before the entries are loaded, no file is made up...
     state.persistLocalVaultCache();
@@ -249,7 +249,8 @@ void TestVaultKey::persistingTheCacheFile()
 
     // An account of another user than the session's is never written.
     QVERIFY(QFile::remove(*files.cacheFilePath(userID)));
-    state.setAccount(AccountProfile(QStringLiteral("user-b"), "b@example.com", false, std::nullopt, std::nullopt));
+    state.setAccount(
+        AccountProfile(QStringLiteral("user-b"), "b@example.com", false, std::nullopt, std::nullopt));
     state.persistLocalVaultCache();
     QVERIFY(!files.load(userID));
     QVERIFY(!files.load(QStringLiteral("user-b")));

@@ -1,12 +1,11 @@
 #include "SessionTestKit.h"
 
 #include <PasswordCrypto.h>
-#include <VaultCiphertextCodec.h>
-
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTest>
 #include <QUuid>
+#include <VaultCiphertextCodec.h>
 
 namespace SessionTest {
 
@@ -78,7 +77,8 @@ Provider entry(const QString &id, const QString &name, const QString &issuer, bo
     return provider;
 }
 
-PreparedAccount prepareAccount(const BackendProcess &backend, bool wrappedWithPassphrase, const QString &email)
+PreparedAccount prepareAccount(
+    const BackendProcess &backend, bool wrappedWithPassphrase, const QString &email)
 {
     PreparedAccount prepared;
     prepared.account = backend.signUp(email, password);
@@ -94,29 +94,32 @@ PreparedAccount prepareAccount(const BackendProcess &backend, bool wrappedWithPa
     return prepared;
 }
 
-void writeEntries(const BackendProcess &backend, const BackendProcess::Account &account, const QByteArray &vaultKey,
-    const QList<Provider> &entries, const QString &revision)
+void writeEntries(const BackendProcess &backend, const BackendProcess::Account &account,
+    const QByteArray &vaultKey, const QList<Provider> &entries, const QString &revision)
 {
     for (const auto &provider : entries) {
         const QJsonObject fields {
-            { "ciphertext", QJsonObject { { "stringValue", VaultCiphertextCodec::encrypt(provider, vaultKey) } } },
+            { "ciphertext",
+                QJsonObject { { "stringValue", VaultCiphertextCodec::encrypt(provider, vaultKey) } } },
             { "visibleOnMac", QJsonObject { { "booleanValue", provider.visibleOnMac } } },
             { "visibleOnMobile", QJsonObject { { "booleanValue", provider.visibleOnMobile } } },
             { "updatedAt", QJsonObject { { "timestampValue", "2025-06-15T15:06:40.000Z" } } },
         };
-        const auto reply = backend.patchDocument(QStringLiteral("users/%1/providers/%2").arg(account.localId, provider.id),
-            fields, {}, account.idToken);
+        const auto reply
+            = backend.patchDocument(QStringLiteral("users/%1/providers/%2").arg(account.localId, provider.id),
+                fields, {}, account.idToken);
         if (reply.status != 200)
             qFatal("writing an entry failed: %s", reply.body.constData());
     }
     setRevision(backend, account, revision);
 }
 
-void setRevision(const BackendProcess &backend, const BackendProcess::Account &account, const QString &revision)
+void setRevision(
+    const BackendProcess &backend, const BackendProcess::Account &account, const QString &revision)
 {
     const auto reply = backend.patchDocument(QStringLiteral("users/") + account.localId,
-        { { "vaultRevision", QJsonObject { { "stringValue", revision } } } }, { QStringLiteral("vaultRevision") },
-        account.idToken);
+        { { "vaultRevision", QJsonObject { { "stringValue", revision } } } },
+        { QStringLiteral("vaultRevision") }, account.idToken);
     if (reply.status != 200)
         qFatal("writing the revision failed: %s", reply.body.constData());
 }
@@ -130,7 +133,9 @@ void signInHoldingKey(AppState &state, const PreparedAccount &prepared)
 bool waitUntilPollingSleeps(const ManualSleeper &sleeper, double interval)
 {
     return QTest::qWaitFor(
-        [&sleeper, interval] { return sleeper.armedCount() == 1 && qFuzzyCompare(sleeper.nextWait(), interval); },
+        [&sleeper, interval] {
+            return sleeper.armedCount() == 1 && qFuzzyCompare(sleeper.nextWait(), interval);
+        },
         5000);
 }
 

@@ -6,9 +6,7 @@
 
 #include <BackendProcess.h>
 #include <Provider.h>
-
 #include <QCoro/QCoroTask>
-
 #include <memory>
 
 // What the account-session tests share: a real kivo-backend, devices pointed at
@@ -33,7 +31,8 @@ BackendEndpoints endpointsOf(const BackendProcess &backend);
 BackendEndpoints unreachableEndpoints(const BackendProcess &backend);
 
 // A device whose state talks to `backend`.
-std::unique_ptr<TestDevice> makeDevice(const BackendProcess &backend, const QString &name = QStringLiteral("device"));
+std::unique_ptr<TestDevice> makeDevice(
+    const BackendProcess &backend, const QString &name = QStringLiteral("device"));
 // Builds the state with its launch sequence and waits until the bootstrap has ended.
 std::unique_ptr<AppState> launch(TestDevice &device);
 // Builds the state without the launch sequence.
@@ -49,14 +48,15 @@ struct PreparedAccount
     BackendProcess::Account account;
     QByteArray vaultKey;
 };
-PreparedAccount prepareAccount(const BackendProcess &backend, bool wrappedWithPassphrase = false,
-    const QString &email = uniqueEmail());
+PreparedAccount prepareAccount(
+    const BackendProcess &backend, bool wrappedWithPassphrase = false, const QString &email = uniqueEmail());
 
 // Entries written through the backend as another device writes them: each
 // encrypted under the vault key, then a new vault revision on the account.
-void writeEntries(const BackendProcess &backend, const BackendProcess::Account &account, const QByteArray &vaultKey,
-    const QList<Provider> &entries, const QString &revision);
-void setRevision(const BackendProcess &backend, const BackendProcess::Account &account, const QString &revision);
+void writeEntries(const BackendProcess &backend, const BackendProcess::Account &account,
+    const QByteArray &vaultKey, const QList<Provider> &entries, const QString &revision);
+void setRevision(
+    const BackendProcess &backend, const BackendProcess::Account &account, const QString &revision);
 
 // Signs the state in to a prepared account with this device holding the key
 // already, and waits for the account refresh: the state ends in vaultReady.
