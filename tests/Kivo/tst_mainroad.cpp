@@ -49,6 +49,7 @@ private slots:
     void setupRaceHasOneWinner();
     void setupAfterAnotherDeviceSendsNothing();
     void passphraseChange();
+    void signOutDuringSetupStoresNothing();
 
 private:
     // Signs up on a fresh device; the state is left in recoverySetup.
@@ -242,6 +243,24 @@ void TestMainRoad::passphraseChange()
     await(state2->unlockWithRecoveryPassphrase(newPassphrase));
     QCOMPARE(state2->phase(), Phase::vaultReady);
     QCOMPARE(state2->cachedVaultKey()->key, vaultKey);
+}
+
+void TestMainRoad::signOutDuringSetupStoresNothing()
+{
+    auto device = makeDevice(m_backend);
+    auto state = signUp(*device, uniqueEmail());
+    QCOMPARE(state->phase(), Phase::recoverySetup);
+    auto setup = state->setUpRecoveryPassphrase(passphrase);
+    state->signOut();
+    await(std::move(setup));
+    // The answer arrives for a user who is gone: nothing is stored or shown.
+    QCOMPARE(state->phase(), Phase::signedOut);
+    QCOMPARE(state->errorMessage(), std::nullopt);
+    QCOMPARE(state->infoMessage(), std::nullopt);
+    QCOMPARE(state->pendingRecoveryPhraseBackup(), std::nullopt);
+    QCOMPARE(state->cachedVaultKey(), std::nullopt);
+    QVERIFY(!hasVaultKeyItem(*device));
+    QVERIFY(!state->isBusy());
 }
 
 QTEST_GUILESS_MAIN(TestMainRoad)
