@@ -52,6 +52,7 @@ QCoro::Task<void> AppState::performRecoveryPassphraseSetup(AuthSession session, 
 {
     const RefreshedAuthSession refreshed = co_await validIDToken(session);
     const FirestoreDocument document = co_await fetchAccountDocument(session.userID, refreshed.idToken);
+    ensureSessionBelongsTo(session.userID);
     const AccountProfile profile = AccountProfile::fromDocument(document, session.email);
     if (profile.hasWrappedVaultKey) {
         // Another device set the vault up first.
@@ -79,6 +80,7 @@ QCoro::Task<void> AppState::performRecoveryPassphraseSetup(AuthSession session, 
             const FirestoreDocument again = co_await fetchAccountDocument(session.userID, refreshed.idToken);
             winner = AccountProfile::fromDocument(again, session.email);
         } catch (...) { }
+        ensureSessionBelongsTo(session.userID);
         setAccount(winner);
         setPhase(Phase::recoveryUnlock);
         std::rethrow_exception(callFailure);
@@ -96,10 +98,10 @@ QCoro::Task<void> AppState::performRecoveryPassphraseSetup(AuthSession session, 
     setIsLocalVaultUnlockRequired(false);
     m_launchLockPending = false;
     setInfoMessage(PlatformWording::vaultReady());
-    QPointer<AppState> weak(this);
     co_await reloadProvidersQuietly(refreshed, vaultKey);
-    if (weak)
-        enterVaultReady();
+    // A user who signed out meanwhile is not shown a vault.
+    ensureSessionBelongsTo(session.userID);
+    enterVaultReady();
 }
 
 QCoro::Task<void> AppState::reloadProvidersQuietly(RefreshedAuthSession session, QByteArray vaultKey)
