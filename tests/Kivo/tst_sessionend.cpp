@@ -256,6 +256,11 @@ void TestSessionEnd::signOutRemovesItsGradeOfData()
     state.setInfoMessage(QStringLiteral("An earlier note."));
     state.setPendingRecoveryPhraseBackup(
         RecoveryPhraseBackupPrompt { ready.userID(), ready.email(), passphrase });
+    QCOMPARE(state.signOutWarningText(),
+        QStringLiteral(
+            "This removes your codes and keys from this computer. To get back in, you need your recovery "
+            "passphrase or another device that's signed in to Kivo. If you're not sure you have one, "
+            "export your keys first."));
 
     state.signOut();
     QCOMPARE(state.phase(), Phase::signedOut);
@@ -280,6 +285,11 @@ void TestSessionEnd::signOutRemovesItsGradeOfData()
     QVERIFY(!hasCacheFile(device, ready.userID()));
     QVERIFY(!hasCacheFile(device, QStringLiteral("owner-d")));
     QVERIFY(hasCacheFile(device, QStringLiteral("stranger-z")));
+
+    QCOMPARE(state.signOutWarningText(),
+        QStringLiteral(
+            "To use Kivo on this computer again, you'll sign in and unlock your vault with your recovery "
+            "passphrase or another device that's signed in to Kivo."));
 
     // With a message, the message stands.
     state.signOut(QStringLiteral("Signed out for a reason."));
