@@ -15,6 +15,11 @@ std::shared_ptr<QSettings> applicationSettings()
         KivoConfiguration::appName(), KivoConfiguration::appName());
 }
 
+KeychainBackends backendsOf(const AppStateEnvironment &environment)
+{
+    return environment.keychainBackends ? *environment.keychainBackends : KeychainBackends::platformDefault();
+}
+
 } // namespace
 
 AppState::AppState(AppStateEnvironment environment, QObject *parent)
@@ -24,18 +29,26 @@ AppState::AppState(AppStateEnvironment environment, QObject *parent)
     , m_wallClock(std::move(environment.wallClock))
     , m_endpoints(std::move(environment.endpoints))
     , m_session(std::make_unique<NetworkSession>(m_sleeper, environment.network))
-    , m_keychain(environment.keychainService, std::nullopt, true)
-    , m_recoveryPhraseBackupStore(
-          environment.recoveryBackupKeychainService, environment.recoveryBackupAccessGroup, true)
-    , m_localVaultProtectionStore(
-          environment.userDefaults ? environment.userDefaults : applicationSettings(),
-          KeychainStore(environment.keychainService, std::nullopt, true))
-    , m_localSessionStore(KeychainStore(environment.keychainService, std::nullopt, true))
+    , m_keychain(environment.keychainService, std::nullopt, true, backendsOf(environment))
+    , m_recoveryPhraseBackupStore(environment.recoveryBackupKeychainService, environment.recoveryBackupAccessGroup,
+          true, backendsOf(environment))
+    , m_localVaultProtectionStore(environment.userDefaults ? environment.userDefaults : applicationSettings(),
+          KeychainStore(environment.keychainService, std::nullopt, true, backendsOf(environment)))
+    , m_localSessionStore(KeychainStore(environment.keychainService, std::nullopt, true, backendsOf(environment)))
     , m_vaultCacheStore(environment.cacheDirectory)
 {
     Q_ASSERT(m_platform);
     // The only time the lock setting is read from its store.
     setIsLocalVaultProtectionEnabled(m_localVaultProtectionStore.isEnabled());
+
+    if (environment.startsBootstrap) {
+        // Starts on the next event-loop turn, after the handle is stored.
+        QPointer<AppState> self(this);
+        m_bootstrapTask = AsyncTask::spawn([self]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->bootstrap();
+        });
+    }
 }
 
 AppState::~AppState()
@@ -44,6 +57,16 @@ AppState::~AppState()
         m_providersPollingTask->cancel();
     if (m_startupRetryTask)
         m_startupRetryTask->cancel();
+    // A task cannot keep this object alive here as it could in a garbage-collected
+    // runtime: end the waits of the launch and the refresh too, so that neither
+    // resumes inside an object that is gone.
+    if (m_bootstrapTask)
+        m_bootstrapTask->cancel();
+    if (m_accountRefreshTask)
+        m_accountRefreshTask->cancel();
+    for (const auto &detached : m_detachedTasks)
+        if (const auto task = detached.lock())
+            task->cancel();
     if (m_cachedVaultKey && !m_cachedVaultKey->key.isEmpty())
         OPENSSL_cleanse(m_cachedVaultKey->key.data(), size_t(m_cachedVaultKey->key.size()));
 }

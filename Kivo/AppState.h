@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
@@ -31,8 +32,10 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The service a REST reply came from.
 enum class RESTService { identity, secureToken, firestore };
@@ -203,6 +206,142 @@ public:
     const LocalVaultCacheStore &vaultCacheStore() const { return m_vaultCacheStore; }
     const BackendEndpoints &endpoints() const { return m_endpoints; }
 
+    // ---- Launch and bootstrap ----------------------------------------------
+    // The start-up sequence, run once by the task the constructor starts.
+    QCoro::Task<void> bootstrap();
+    bool hasLocalVaultCache(const QString &userID) const;
+    // Opens the vault from the user's cache file without the network; false (and
+    // nothing changed) when the file or this device's key for the user is missing.
+    bool loadCachedVault(const QString &userID, bool sessionExpired);
+    // The in-memory return to signedOut; no keychain item or file is touched.
+    void resetToSignedOut();
+    void setStartupError(const QString &message);
+    void scheduleStartupRetry();
+    // What a failed account refresh falls back to: the cache file, the offline
+    // state, the start-up error or an error message.
+    void handleRefreshFailure(const std::exception_ptr &error, const QString &userID);
+
+    // ---- Session end, account removal, sign-out and account deletion --------
+    void handleSessionEnded(const AuthSession &session);
+    void handleAccountRemoved(const AuthSession &session);
+    // The full local reset. Nothing in it waits, so no one sees it half done.
+    void signOut(const std::optional<QString> &message = std::nullopt);
+    // Deletes the account on the server, then signs out; true when deleted.
+    QCoro::Task<bool> deleteAccount();
+    QString signOutWarningText() const;
+    static QString accountRemovedExplanation();
+
+    // ---- Account refresh -------------------------------------------------------
+    QCoro::Task<FirestoreDocument> fetchAccountDocument(QString userID, QString idToken);
+    QCoro::Task<AccountProfile> fetchAccount(RefreshedAuthSession session);
+    // Every caller shares one running refresh task, which runs one more pass when
+    // asked again meanwhile. Returns when that task has ended; never throws.
+    QCoro::Task<void> refreshAccount();
+    QCoro::Task<void> performAccountRefresh();
+    QCoro::Task<void> refreshAccountState(RefreshedAuthSession session);
+    void beginSignedInSession(const QString &userID);
+    void clearLoadedAccountState();
+
+    // ---- Entry sync and polling ------------------------------------------------
+    static constexpr double syncCheckThrottle = 15;
+    static constexpr double accountCheckAgeOutsideVault = 60;
+    static constexpr double fullRefreshAge = 1800;
+    static constexpr double fullEntryReadAge = 600;
+    static constexpr double pollIntervalVisible = 30;
+    static constexpr double pollIntervalHidden = 300;
+    static constexpr double startupRetryDelay = 10;
+
+    QCoro::Task<void> refreshIfStale();
+    QCoro::Task<void> syncProviders();
+    QCoro::Task<void> checkVaultRevision(AccountProfile fetched, RefreshedAuthSession session, QByteArray vaultKey);
+    // Reads every entry document, decrypts, publishes and rewrites the cache file.
+    QCoro::Task<void> reloadProviders(RefreshedAuthSession session, QByteArray vaultKey);
+    // "main" or "menuBar"; the set chooses the polling interval.
+    void setSurface(const QString &surface, bool visible);
+    void startProvidersPollingIfNeeded();
+    // The polling task's body; holds the state weakly.
+    static QCoro::Task<void> runProvidersPolling(QPointer<AppState> state);
+
+    // ---- Action wrapper --------------------------------------------------------
+    // Runs one user-started operation at a time under isBusy, with one failure
+    // policy. False when it refused to start or the operation failed.
+    QCoro::Task<bool> runAction(std::function<QCoro::Task<void>()> operation);
+    // The same for an operation with a result: none when refused or failed.
+    template<typename T>
+    QCoro::Task<std::optional<T>> run(std::function<QCoro::Task<T>()> operation);
+
+    // ---- Sign-up, sign-in and password reset ---------------------------------
+    static constexpr int minimumPasswordLength = 10;
+    QCoro::Task<void> createAccount(QString email, QString password);
+    QCoro::Task<void> signIn(QString email, QString password);
+    QCoro::Task<void> sendPasswordReset(QString email);
+    // The sentence for unusable input; none when it may be sent.
+    static std::optional<QString> validateCredentials(
+        const QString &email, const QString &password, bool isRegistering);
+    QCoro::Task<RefreshedAuthSession> performSignUp(QString email, QString password);
+    QCoro::Task<RefreshedAuthSession> performSignIn(QString email, QString password);
+    QCoro::Task<void> performPasswordReset(QString email);
+    RefreshedAuthSession applyIdentityResponse(const IdentityAuthResponse &response);
+
+    // ---- Vault key ---------------------------------------------------------------
+    // Writes the key and its owner; a key is never left under another owner's name.
+    void storeVaultKey(const QByteArray &key, const QString &userID);
+    std::optional<QByteArray> loadVaultKey(const QString &userID);
+    void enterVaultReady();
+    void checkPendingPrompts();
+
+    // ---- Recovery passphrase -----------------------------------------------------
+    QCoro::Task<void> setUpRecoveryPassphrase(QString passphrase);
+    QCoro::Task<void> unlockWithRecoveryPassphrase(QString passphrase);
+    QCoro::Task<std::optional<RecoveryPhraseBackupPrompt>> changeRecoveryPassphrase(QString newPassphrase);
+    QCoro::Task<void> performRecoveryPassphraseSetup(AuthSession session, QString passphrase);
+    QCoro::Task<void> performRecoveryPassphraseUnlock(AuthSession session, QString wrappedKey, QString passphrase);
+    QCoro::Task<RecoveryPhraseBackupPrompt> performRecoveryPassphraseChange(
+        AuthSession session, QByteArray vaultKey, QString newPassphrase);
+    QCoro::Task<void> reloadProvidersQuietly(RefreshedAuthSession session, QByteArray vaultKey);
+
+    // ---- Passphrase backup ---------------------------------------------------------
+    static QString recoveryBackupAccountName(const QString &userID);
+    bool saveRecoveryPassphraseToICloud(const RecoveryPhraseBackupPrompt &prompt);
+    QCoro::Task<std::optional<QString>> restoreRecoveryPassphraseFromICloud();
+
+    // ---- Fetched entries and the cache file ------------------------------------
+    void decryptEntries(const QList<CachedEntry> &entries, const QByteArray &vaultKey);
+    void persistLocalVaultCache();
+
+    // ---- Device pairing ------------------------------------------------------------
+    void clearDesktopPairing();
+
+    // ---- Local lock --------------------------------------------------------------------
+    QCoro::Task<bool> authenticateLocally(QString reason, bool unlocksVault = false);
+    QCoro::Task<void> setLocalVaultProtectionEnabled(bool enabled);
+    void lockVaultIfProtected();
+    QCoro::Task<bool> unlockLocalVault();
+    void refreshLocalVaultProtectionAvailability();
+
+    // ---- Internal state, read-only (for the screens' decisions and tests) ---------
+    const std::optional<QString> &expiredSessionUserID() const { return m_expiredSessionUserID; }
+    const std::optional<QString> &removedAccountUserID() const { return m_removedAccountUserID; }
+    const std::optional<CachedVaultKey> &cachedVaultKey() const { return m_cachedVaultKey; }
+    bool hasBootstrapped() const { return m_hasBootstrapped; }
+    AsyncTaskPtr bootstrapTask() const { return m_bootstrapTask; }
+    AsyncTaskPtr accountRefreshTask() const { return m_accountRefreshTask; }
+    AsyncTaskPtr providersPollingTask() const { return m_providersPollingTask; }
+    AsyncTaskPtr startupRetryTask() const { return m_startupRetryTask; }
+    std::optional<KivoDate> lastAccountRefreshAt() const { return m_lastAccountRefreshAt; }
+    std::optional<KivoDate> lastFullProviderFetchAt() const { return m_lastFullProviderFetchAt; }
+    std::optional<KivoDate> lastSyncCheckAt() const { return m_lastSyncCheckAt; }
+    const QList<CachedEntry> &cachedEntries() const { return m_cachedEntries; }
+    bool hasLoadedEntries() const { return m_hasLoadedEntries; }
+    bool launchLockPending() const { return m_launchLockPending; }
+    const QSet<QString> &visibleSurfaces() const { return m_visibleSurfaces; }
+    const std::optional<QString> &activeDesktopPairingPrivateKeyBase64() const
+    {
+        return m_activeDesktopPairingPrivateKeyBase64;
+    }
+    const std::optional<QString> &activeDesktopPairingSecret() const { return m_activeDesktopPairingSecret; }
+    const QMap<QString, QString> &mobilePairingSecrets() const { return m_mobilePairingSecrets; }
+
 signals:
     // Sent before every assignment of a published property.
     void objectWillChange();
@@ -246,6 +385,18 @@ private:
     void publishIfChanged(T &field, const T &value, void (AppState::*changed)());
 
     HttpRequest firestoreRequest(const QUrl &url, const QString &idToken) const;
+    // The ID token lifetime of a reply's "expiresIn": a plain decimal number of
+    // seconds, else an hour.
+    static double idTokenLifetime(const std::optional<QString> &expiresIn);
+    // Throws CancellationError unless the signed-in user is still `userID`.
+    void ensureSessionBelongsTo(const QString &userID) const;
+    void routeSyncFailure(const std::exception_ptr &error, const AuthSession &session);
+    void cancelProvidersPolling();
+    void cancelStartupRetry();
+    void clearCachedVaultKey();
+    // A task nobody waits for; teardown still cancels it, so it never resumes
+    // inside an object that is gone.
+    void spawnDetached(AsyncTask::Body body);
 
     // Published (declaration order).
     Phase m_phase = Phase::checkingAccount;
@@ -304,8 +455,22 @@ private:
     bool m_hasLoadedEntries = false;
     bool m_launchLockPending = false;
     QSet<QString> m_visibleSurfaces;
+    std::vector<std::weak_ptr<AsyncTask>> m_detachedTasks;
 
     std::optional<QString> m_activeDesktopPairingPrivateKeyBase64;
     std::optional<QString> m_activeDesktopPairingSecret;
     QMap<QString, QString> m_mobilePairingSecrets;
 };
+
+template<typename T>
+QCoro::Task<std::optional<T>> AppState::run(std::function<QCoro::Task<T>()> operation)
+{
+    auto result = std::make_shared<std::optional<T>>();
+    std::function<QCoro::Task<void>()> body = [operation = std::move(operation), result]() -> QCoro::Task<void> {
+        *result = co_await operation();
+    };
+    const bool completed = co_await runAction(std::move(body));
+    if (!completed)
+        co_return std::nullopt;
+    co_return std::move(*result);
+}

@@ -332,3 +332,8 @@ QCoro::Task<RefreshedAuthSession> AppState::validIDToken(AuthSession session)
     m_cachedIDToken = CachedIDToken { token.userID, token.accessToken, m_wallClock() + lifetime };
     co_return RefreshedAuthSession { token.accessToken, refreshed };
 }
+
+double AppState::idTokenLifetime(const std::optional<QString> &expiresIn)
+{
+    return decimalSeconds(expiresIn).value_or(defaultIDTokenLifetime);
+}

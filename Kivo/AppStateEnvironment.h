@@ -3,6 +3,7 @@
 #include "LocalVaultCacheStore.h"
 #include "NetworkSession.h"
 
+#include <KeychainBackend.h>
 #include <KivoClock.h>
 #include <KivoConfiguration.h>
 
@@ -37,6 +38,8 @@ struct AppStateEnvironment
     QString keychainService = KivoConfiguration::keychainService();
     QString recoveryBackupKeychainService = KivoConfiguration::recoveryBackupKeychainService();
     std::optional<QString> recoveryBackupAccessGroup = KivoConfiguration::sharedKeychainAccessGroup();
+    // The secret stores behind every keychain store; none: the platform's own.
+    std::optional<KeychainBackends> keychainBackends;
     // The user's settings (the local-lock copy); none: the application's own file.
     std::shared_ptr<QSettings> userDefaults;
     std::optional<QString> cacheDirectory = LocalVaultCacheStore::defaultDirectory();
@@ -46,4 +49,7 @@ struct AppStateEnvironment
     std::function<KivoDate()> wallClock = [] { return KivoClock::localNow(); };
     NetworkSession::Configuration network;
     BackendEndpoints endpoints;
+    // The application always starts the launch sequence; tests of single layers
+    // may leave it out so nothing but the test touches the state.
+    bool startsBootstrap = true;
 };

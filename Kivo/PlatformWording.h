@@ -27,4 +27,9 @@ QString recoveryBackupSaved();
 QString recoveryBackupRestored();
 QString recoveryBackupRestoreReason();
 
+QString vaultReady();
+// The log-out confirmation, with or without entries loaded on this computer.
+QString signOutWarning(bool hasEntries);
+QString accountRemovedExplanation(const QString &supportEmail);
+
 } // namespace PlatformWording

@@ -56,6 +56,7 @@ AppStateEnvironment TestDevice::environment() const
         return KivoClock::localNow() + *offset;
     };
     environment.network = network;
+    environment.startsBootstrap = startsBootstrap;
     if (m_endpoints)
         environment.endpoints = *m_endpoints;
     return environment;

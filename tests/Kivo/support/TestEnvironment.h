@@ -47,6 +47,9 @@ public:
     std::shared_ptr<double> wallClockOffset = std::make_shared<double>(0);
     std::shared_ptr<std::deque<double>> scriptedWallClock = std::make_shared<std::deque<double>>();
     NetworkSession::Configuration network;
+    // Off: layer tests drive the state themselves. A test of the application's
+    // launch turns it on.
+    bool startsBootstrap = false;
 
 private:
     QTemporaryDir m_directory;
