@@ -393,6 +393,7 @@ private:
     void routeSyncFailure(const std::exception_ptr &error, const AuthSession &session);
     void cancelProvidersPolling();
     void cancelStartupRetry();
+    void forgetEndedSession();
     void clearCachedVaultKey();
     // A task nobody waits for; teardown still cancels it, so it never resumes
     // inside an object that is gone.

@@ -9,10 +9,10 @@
 #include <KivoConfiguration.h>
 #include <QFile>
 
-void AppState::handleSessionEnded(const AuthSession &session)
+// What an ended session and a removed account both leave behind: no background
+// work, no stored sign-in, no token and no pairing; the vault key stays.
+void AppState::forgetEndedSession()
 {
-    if (!m_currentSession || m_currentSession->userID != session.userID)
-        return;
     cancelProvidersPolling();
     cancelStartupRetry();
     m_localSessionStore.clear();
@@ -21,6 +21,13 @@ void AppState::handleSessionEnded(const AuthSession &session)
     clearDesktopPairing();
     m_mobilePairingSecrets.clear();
     setIsOffline(false);
+}
+
+void AppState::handleSessionEnded(const AuthSession &session)
+{
+    if (!m_currentSession || m_currentSession->userID != session.userID)
+        return;
+    forgetEndedSession();
 
     // Keep the open vault readable, and its file current for the next launch.
     if (m_phase == Phase::vaultReady && loadVaultKey(session.userID)) {
@@ -48,14 +55,7 @@ void AppState::handleAccountRemoved(const AuthSession &session)
         return;
     }
 
-    cancelProvidersPolling();
-    cancelStartupRetry();
-    m_localSessionStore.clear();
-    m_currentSession.reset();
-    m_cachedIDToken.reset();
-    clearDesktopPairing();
-    m_mobilePairingSecrets.clear();
-    setIsOffline(false);
+    forgetEndedSession();
     setIsLocalVaultUnlockRequired(false);
     m_removedAccountUserID = session.userID;
     setRemovedAccountEmail(m_account ? m_account->email : session.email);
