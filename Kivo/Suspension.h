@@ -125,6 +125,11 @@ private:
                 if (!waiter)
                     return;
                 TaskContext::Scope scope(self->m_token);
+                // Cancelled after the result arrived but before delivery: the
+                // task's owner may be gone already, so the wait still ends as
+                // cancelled.
+                if (self->m_token && self->m_token->isCancelled() && self->m_result.index() != 2)
+                    self->m_result.template emplace<2>(std::make_exception_ptr(CancellationError()));
                 waiter.resume();
             },
             Qt::QueuedConnection);

@@ -22,6 +22,7 @@ private slots:
     void sleepEndsAfterSimulatedSuspend();
     void sleepOnTheBootClockNeverEndsEarly();
     void cancellationEndsAWaitForABackgroundComputation();
+    void cancellationWinsOverAResultNotYetDelivered();
 };
 
 void TestAsyncTask::spawnedTaskStartsAfterItsHandleIsStored()
@@ -248,6 +249,30 @@ void TestAsyncTask::cancellationEndsAWaitForABackgroundComputation()
     release.release();
     QThreadPool::globalInstance()->waitForDone();
     drainEvents();
+}
+
+void TestAsyncTask::cancellationWinsOverAResultNotYetDelivered()
+{
+    // The owner of a task cancels it just before it goes away. A wait whose
+    // result is already on its way (a reply that has arrived, a timer that has
+    // fired) must not resume the task into the object that is gone.
+    auto reply = Suspension<int>::create();
+    bool cancelled = false;
+    bool continued = false;
+    auto task = AsyncTask::spawn([&]() -> QCoro::Task<void> {
+        try {
+            co_await *reply;
+            continued = true;
+        } catch (const CancellationError &) {
+            cancelled = true;
+        }
+    });
+    drainEvents();
+    reply->resolve(7); // delivered on the next event-loop turn
+    task->cancel();
+    QTRY_VERIFY(task->isFinished());
+    QVERIFY(cancelled);
+    QVERIFY(!continued);
 }
 
 QTEST_GUILESS_MAIN(TestAsyncTask)
