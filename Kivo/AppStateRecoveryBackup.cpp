@@ -34,6 +34,9 @@ QCoro::Task<std::optional<QString>> AppState::restoreRecoveryPassphraseFromIClou
     const bool confirmed = co_await authenticateLocally(PlatformWording::recoveryBackupRestoreReason());
     if (!confirmed || !weak)
         co_return std::nullopt;
+    // The user may have signed out, or another in, while the prompt was open.
+    if (!m_currentSession || m_currentSession->userID != userID)
+        co_return std::nullopt;
     try {
         const QString passphrase
             = m_recoveryPhraseBackupStore.synchronizableString(recoveryBackupAccountName(userID));

@@ -62,13 +62,17 @@ void TestRecoveryBackup::restoreRefusals_data()
     QTest::addColumn<int>("answer"); // -1: confirmed
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("prompts");
+    QTest::addColumn<bool>("signsOutWhilePrompting");
     QTest::newRow("signed out") << false << true << -1
-                                << "Sign in to Kivo before restoring a recovery backup." << 0;
-    QTest::newRow("dismissed") << true << true << int(LocalAuthenticationError::Code::cancelled) << "" << 1;
+                                << "Sign in to Kivo before restoring a recovery backup." << 0 << false;
+    QTest::newRow("dismissed") << true << true << int(LocalAuthenticationError::Code::cancelled) << "" << 1
+                               << false;
     QTest::newRow("wrong password") << true << true << int(LocalAuthenticationError::Code::failed)
-                                    << "Kivo couldn't confirm it's you. Try again." << 1;
+                                    << "Kivo couldn't confirm it's you. Try again." << 1 << false;
     QTest::newRow("no backup") << true << false << -1
-                               << "No recovery backup was found for this Kivo account on this computer." << 1;
+                               << "No recovery backup was found for this Kivo account on this computer." << 1
+                               << false;
+    QTest::newRow("signed out during the prompt") << true << true << -1 << "" << 1 << true;
 }
 
 void TestRecoveryBackup::restoreRefusals()
@@ -78,6 +82,7 @@ void TestRecoveryBackup::restoreRefusals()
     QFETCH(int, answer);
     QFETCH(QString, message);
     QFETCH(int, prompts);
+    QFETCH(bool, signsOutWhilePrompting);
     TestDevice device;
     AppState state(device.environment());
     if (signedIn)
@@ -88,6 +93,8 @@ void TestRecoveryBackup::restoreRefusals()
         device.platform->outcomes.push_back(answer);
     state.setInfoMessage(std::nullopt);
     state.setErrorMessage(QStringLiteral("An earlier failure."));
+    if (signsOutWhilePrompting)
+        device.platform->whilePrompting = [&state] { state.signOut(); };
 
     QCOMPARE(await(state.restoreRecoveryPassphraseFromICloud()), std::nullopt);
     QCOMPARE(state.errorMessage().value_or(QString()), message);

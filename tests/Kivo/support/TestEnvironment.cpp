@@ -7,9 +7,13 @@
 
 #include <QUuid>
 
+#include <utility>
+
 QCoro::Task<void> TestPlatformAdapter::authenticate(QString reason)
 {
     reasons << reason;
+    if (const auto meanwhile = std::exchange(whilePrompting, nullptr))
+        meanwhile();
     if (outcomes.empty())
         co_return;
     const auto outcome = outcomes.front();

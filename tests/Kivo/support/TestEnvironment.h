@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,8 @@ public:
     // Outcomes of the next authenticate() calls, in order; success when empty.
     std::deque<std::optional<int>> outcomes; // LocalAuthenticationError::Code as int, none = success
     QStringList reasons;
+    // Runs while the next prompt is open (the user acting elsewhere meanwhile).
+    std::function<void()> whilePrompting;
 
     bool canAuthenticate() override { return available; }
     bool isDevicePasscodeMissing() override { return passcodeMissing; }
