@@ -213,15 +213,17 @@ void DocumentService::patchDocument(const httplib::Request &request, const std::
     const auto body = HttpReplies::parseObject(request.body);
     if (!body)
         throw invalidArgument("Invalid JSON payload received.");
-    nlohmann::json givenFields = nlohmann::json::object();
+    // Read in place: copying a client's value recurses as deep as it nests.
+    static const nlohmann::json noFields = nlohmann::json::object();
+    const nlohmann::json *givenFields = &noFields;
     if (const auto found = body->find("fields"); found != body->end() && !found->is_null()) {
         if (!found->is_object())
             throw invalidArgument("Invalid value at 'document.fields'.");
-        givenFields = *found;
+        givenFields = &*found;
     }
 
     std::map<std::string, FirestoreValues::Value> values;
-    for (const auto &[name, value] : givenFields.items()) {
+    for (const auto &[name, value] : givenFields->items()) {
         if (!isFieldName(name))
             throw invalidArgument("Invalid field name: " + name);
         values.emplace(name, FirestoreValues::readValue(value, name));

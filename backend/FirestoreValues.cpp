@@ -115,6 +115,12 @@ std::optional<int64_t> parseTimestamp(std::string_view text)
     parts.tm_min = minute;
     parts.tm_sec = second;
     const int64_t seconds = int64_t(timegm(&parts)) - offsetSeconds;
+    // An offset can carry a time past either end of the years a timestamp holds;
+    // it could not be written back in this form.
+    constexpr int64_t firstSecond = -62'135'596'800; // 0001-01-01T00:00:00Z
+    constexpr int64_t lastSecond = 253'402'300'799; // 9999-12-31T23:59:59Z
+    if (seconds < firstSecond || seconds > lastSecond)
+        return std::nullopt;
     return seconds * 1'000'000 + micros;
 }
 

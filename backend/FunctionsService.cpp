@@ -90,8 +90,10 @@ void FunctionsService::handle(const httplib::Request &request, httplib::Response
         const auto user = m_context.tokens.authenticate(m_context.storage, request.get_header_value("Authorization"));
         if (!user)
             throw callableError("UNAUTHENTICATED", "Unauthenticated: sign in again.");
+        // Passed by reference: copying a client's value recurses as deep as it nests.
+        static const nlohmann::json noData = nlohmann::json::object();
         const nlohmann::json &data = body->at("data");
-        nlohmann::json result = function->second(*user, data.is_null() ? nlohmann::json::object() : data);
+        nlohmann::json result = function->second(*user, data.is_null() ? noData : data);
         HttpReplies::sendJson(response, 200, { { "result", std::move(result) } });
     } catch (const BadRequest &error) {
         HttpReplies::sendCallableError(response, error.status(), error.what());

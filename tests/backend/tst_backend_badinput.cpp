@@ -64,12 +64,17 @@ void BadInputTest::requests_data()
         << QByteArray("PATCH") << document
         << QByteArray("{\"fields\":{\"ciphertext\":{\"mapValue\":" + QByteArray(5000, '[') + QByteArray(5000, ']') + "}}}")
         << 403 << "status";
+    QTest::newRow("document, value nested deep inside the fields")
+        << QByteArray("PATCH") << document
+        << QByteArray("{\"fields\":{\"ciphertext\":{\"mapValue\":" + deep + "}}}") << 403 << "status";
     QTest::newRow("function, broken JSON") << QByteArray("POST") << function << QByteArray("{\"data\"") << 400
                                            << "callable";
     QTest::newRow("function, deep nesting") << QByteArray("POST") << function << deep << 400 << "callable";
     QTest::newRow("function, oversized") << QByteArray("POST") << function << oversized << 413 << "callable";
     QTest::newRow("function, data of the wrong type") << QByteArray("POST") << function << QByteArray(R"({"data":[1]})")
                                                       << 400 << "callable";
+    QTest::newRow("function, data nested deep") << QByteArray("POST") << function
+                                                << QByteArray("{\"data\":" + deep + "}") << 400 << "callable";
     QTest::newRow("unknown service") << QByteArray("GET") << "/storage/v1/b" << QByteArray() << 404 << "status";
     QTest::newRow("root") << QByteArray("GET") << "/" << QByteArray() << 404 << "status";
     QTest::newRow("unknown document database path")

@@ -80,6 +80,12 @@ void DocumentsTest::requests_data()
     QTest::newRow("timestamp that is no time")
         << QByteArray("PATCH") << "users/{uid}/providers/E1" << "updateMask.fieldPaths=updatedAt"
         << body({ { "updatedAt", timestampValue("31 Jan 2025") } }) << 400 << "INVALID_ARGUMENT";
+    QTest::newRow("timestamp that falls before year 1 in UTC")
+        << QByteArray("PATCH") << "users/{uid}/providers/E1" << "updateMask.fieldPaths=updatedAt"
+        << body({ { "updatedAt", timestampValue("0001-01-01T00:30:00+01:00") } }) << 400 << "INVALID_ARGUMENT";
+    QTest::newRow("timestamp that falls after year 9999 in UTC")
+        << QByteArray("PATCH") << "users/{uid}/providers/E1" << "updateMask.fieldPaths=updatedAt"
+        << body({ { "updatedAt", timestampValue("9999-12-31T23:30:00-01:00") } }) << 400 << "INVALID_ARGUMENT";
     QTest::newRow("value with two kinds")
         << QByteArray("PATCH") << "users/{uid}/providers/E1" << "updateMask.fieldPaths=visibleOnMac"
         << body({ { "visibleOnMac", QJsonObject { { "booleanValue", true }, { "stringValue", "x" } } } }) << 400
