@@ -18,8 +18,7 @@ constexpr int probeTimeoutMs = 5000;
 AccountPasswordProbe::AccountPasswordProbe(QString userName, QString program)
     : m_userName(userName.isEmpty() ? currentUserName() : std::move(userName))
     , m_program(std::move(program))
-{
-}
+{ }
 
 AccountPasswordStatus AccountPasswordProbe::status() const
 {

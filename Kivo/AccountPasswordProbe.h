@@ -6,7 +6,13 @@
 // Whether an account has a password it can be confirmed with, as the system's
 // `passwd -S` reports it. Only a clear "none" or "locked" says the owner cannot
 // be confirmed; anything the probe cannot read is `unknown`.
-enum class AccountPasswordStatus { usable, none, locked, unknown };
+enum class AccountPasswordStatus
+{
+    usable,
+    none,
+    locked,
+    unknown
+};
 
 class AccountPasswordProbe
 {

@@ -10,8 +10,7 @@ AccountProfile::AccountProfile(QString id, QString email, bool hasWrappedVaultKe
     , hasWrappedVaultKey(hasWrappedVaultKey)
     , wrappedVaultKey(std::move(wrappedVaultKey))
     , vaultRevision(std::move(vaultRevision))
-{
-}
+{ }
 
 AccountProfile AccountProfile::fromDocument(const FirestoreDocument &document, const QString &fallbackEmail)
 {

@@ -30,11 +30,12 @@ AppState::AppState(AppStateEnvironment environment, QObject *parent)
     , m_endpoints(std::move(environment.endpoints))
     , m_session(std::make_unique<NetworkSession>(m_sleeper, environment.network))
     , m_keychain(environment.keychainService, std::nullopt, true, backendsOf(environment))
-    , m_recoveryPhraseBackupStore(environment.recoveryBackupKeychainService, environment.recoveryBackupAccessGroup,
-          true, backendsOf(environment))
+    , m_recoveryPhraseBackupStore(environment.recoveryBackupKeychainService,
+          environment.recoveryBackupAccessGroup, true, backendsOf(environment))
     , m_localVaultProtectionStore(environment.userDefaults ? environment.userDefaults : applicationSettings(),
           KeychainStore(environment.keychainService, std::nullopt, true, backendsOf(environment)))
-    , m_localSessionStore(KeychainStore(environment.keychainService, std::nullopt, true, backendsOf(environment)))
+    , m_localSessionStore(
+          KeychainStore(environment.keychainService, std::nullopt, true, backendsOf(environment)))
     , m_vaultCacheStore(environment.cacheDirectory)
 {
     Q_ASSERT(m_platform);
@@ -89,7 +90,10 @@ void AppState::publishIfChanged(T &field, const T &value, void (AppState::*chang
     publish(field, value, changed);
 }
 
-void AppState::setPhase(Phase phase) { publishIfChanged(m_phase, phase, &AppState::phaseChanged); }
+void AppState::setPhase(Phase phase)
+{
+    publishIfChanged(m_phase, phase, &AppState::phaseChanged);
+}
 void AppState::setAccount(const std::optional<AccountProfile> &account)
 {
     publishIfChanged(m_account, account, &AppState::accountChanged);
@@ -98,12 +102,18 @@ void AppState::setProviders(const QList<Provider> &providers)
 {
     publishIfChanged(m_providers, providers, &AppState::providersChanged);
 }
-void AppState::setIsOffline(bool offline) { publishIfChanged(m_isOffline, offline, &AppState::isOfflineChanged); }
+void AppState::setIsOffline(bool offline)
+{
+    publishIfChanged(m_isOffline, offline, &AppState::isOfflineChanged);
+}
 void AppState::setSessionExpiredEmail(const std::optional<QString> &email)
 {
     publishIfChanged(m_sessionExpiredEmail, email, &AppState::sessionExpiredEmailChanged);
 }
-void AppState::setSearchText(const QString &text) { publish(m_searchText, text, &AppState::searchTextChanged); }
+void AppState::setSearchText(const QString &text)
+{
+    publish(m_searchText, text, &AppState::searchTextChanged);
+}
 void AppState::setErrorMessage(const std::optional<QString> &message)
 {
     publish(m_errorMessage, message, &AppState::errorMessageChanged);
@@ -112,7 +122,10 @@ void AppState::setInfoMessage(const std::optional<QString> &message)
 {
     publish(m_infoMessage, message, &AppState::infoMessageChanged);
 }
-void AppState::setIsBusy(bool busy) { publish(m_isBusy, busy, &AppState::isBusyChanged); }
+void AppState::setIsBusy(bool busy)
+{
+    publish(m_isBusy, busy, &AppState::isBusyChanged);
+}
 void AppState::setIsRefreshingAccount(bool refreshing)
 {
     publish(m_isRefreshingAccount, refreshing, &AppState::isRefreshingAccountChanged);

@@ -38,7 +38,12 @@
 #include <vector>
 
 // The service a REST reply came from.
-enum class RESTService { identity, secureToken, firestore };
+enum class RESTService
+{
+    identity,
+    secureToken,
+    firestore
+};
 
 // The application's single state object. Lives on the main thread; screens
 // read its properties and call its operations, and no screen talks to the
@@ -77,7 +82,14 @@ class AppState : public QObject
             isLocalVaultUnlockRequiredChanged)
 
 public:
-    enum class Phase { signedOut, checkingAccount, recoverySetup, recoveryUnlock, vaultReady };
+    enum class Phase
+    {
+        signedOut,
+        checkingAccount,
+        recoverySetup,
+        recoveryUnlock,
+        vaultReady
+    };
     Q_ENUM(Phase)
 
     struct CachedIDToken
@@ -112,7 +124,10 @@ public:
     {
         return m_activeDesktopPairingSession;
     }
-    const std::optional<QString> &activeDesktopPairingQRPayload() const { return m_activeDesktopPairingQRPayload; }
+    const std::optional<QString> &activeDesktopPairingQRPayload() const
+    {
+        return m_activeDesktopPairingQRPayload;
+    }
     const std::optional<RecoveryPhraseBackupPrompt> &pendingRecoveryPhraseBackup() const
     {
         return m_pendingRecoveryPhraseBackup;
@@ -173,8 +188,8 @@ public:
     QUrl firestoreDocumentURL(const QString &path) const;
     // All entry documents of the session's user, every page.
     QCoro::Task<QList<CachedEntry>> listProviderDocuments(RefreshedAuthSession session);
-    QCoro::Task<void> patchDocument(QString path, QString idToken, QMap<QString, FirestoreWriteValue> fields,
-        QStringList updateMask);
+    QCoro::Task<void> patchDocument(
+        QString path, QString idToken, QMap<QString, FirestoreWriteValue> fields, QStringList updateMask);
     QCoro::Task<void> deleteDocument(QString path, QString idToken);
 
     // ---- Callable functions ----------------------------------------------
@@ -253,7 +268,8 @@ public:
 
     QCoro::Task<void> refreshIfStale();
     QCoro::Task<void> syncProviders();
-    QCoro::Task<void> checkVaultRevision(AccountProfile fetched, RefreshedAuthSession session, QByteArray vaultKey);
+    QCoro::Task<void> checkVaultRevision(
+        AccountProfile fetched, RefreshedAuthSession session, QByteArray vaultKey);
     // Reads every entry document, decrypts, publishes and rewrites the cache file.
     QCoro::Task<void> reloadProviders(RefreshedAuthSession session, QByteArray vaultKey);
     // "main" or "menuBar"; the set chooses the polling interval.
@@ -295,7 +311,8 @@ public:
     QCoro::Task<void> unlockWithRecoveryPassphrase(QString passphrase);
     QCoro::Task<std::optional<RecoveryPhraseBackupPrompt>> changeRecoveryPassphrase(QString newPassphrase);
     QCoro::Task<void> performRecoveryPassphraseSetup(AuthSession session, QString passphrase);
-    QCoro::Task<void> performRecoveryPassphraseUnlock(AuthSession session, QString wrappedKey, QString passphrase);
+    QCoro::Task<void> performRecoveryPassphraseUnlock(
+        AuthSession session, QString wrappedKey, QString passphrase);
     QCoro::Task<RecoveryPhraseBackupPrompt> performRecoveryPassphraseChange(
         AuthSession session, QByteArray vaultKey, QString newPassphrase);
     QCoro::Task<void> reloadProvidersQuietly(RefreshedAuthSession session, QByteArray vaultKey);
@@ -374,7 +391,10 @@ private:
     QString startupErrorMessageText() const { return m_startupErrorMessage.value_or(QString()); }
     QString sessionExpiredEmailText() const { return m_sessionExpiredEmail.value_or(QString()); }
     QVariant activeDesktopPairingSessionValue() const;
-    QString activeDesktopPairingQRPayloadText() const { return m_activeDesktopPairingQRPayload.value_or(QString()); }
+    QString activeDesktopPairingQRPayloadText() const
+    {
+        return m_activeDesktopPairingQRPayload.value_or(QString());
+    }
     QVariant pendingRecoveryPhraseBackupValue() const;
     QVariant pendingLocalVaultProtectionPromptValue() const;
     QString removedAccountEmailText() const { return m_removedAccountEmail.value_or(QString()); }
@@ -467,9 +487,8 @@ template<typename T>
 QCoro::Task<std::optional<T>> AppState::run(std::function<QCoro::Task<T>()> operation)
 {
     auto result = std::make_shared<std::optional<T>>();
-    std::function<QCoro::Task<void>()> body = [operation = std::move(operation), result]() -> QCoro::Task<void> {
-        *result = co_await operation();
-    };
+    std::function<QCoro::Task<void>()> body =
+        [operation = std::move(operation), result]() -> QCoro::Task<void> { *result = co_await operation(); };
     const bool completed = co_await runAction(std::move(body));
     if (!completed)
         co_return std::nullopt;

@@ -38,16 +38,17 @@ QByteArray queryComponent(const QString &value)
 // "Tue, 14 Jan 2025 09:05:07 GMT"
 std::optional<KivoDate> parseHTTPDate(const QByteArray &header)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), (\\d{1,2}) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) (\\d{4}) "
-        "(\\d{2}):(\\d{2}):(\\d{2}) (GMT|UTC)$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), (\\d{1,2}) "
+                       "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) (\\d{4}) "
+                       "(\\d{2}):(\\d{2}):(\\d{2}) (GMT|UTC)$"));
     const auto match = pattern.match(QString::fromLatin1(header).trimmed());
     if (!match.hasMatch())
         return std::nullopt;
     static const QStringList months { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct",
         "Nov", "Dec" };
-    const QDate day(match.captured(4).toInt(), int(months.indexOf(match.captured(3))) + 1,
-        match.captured(2).toInt());
+    const QDate day(
+        match.captured(4).toInt(), int(months.indexOf(match.captured(3))) + 1, match.captured(2).toInt());
     const QTime time(match.captured(5).toInt(), match.captured(6).toInt(), match.captured(7).toInt());
     if (!day.isValid() || !time.isValid())
         return std::nullopt;
@@ -57,7 +58,8 @@ std::optional<KivoDate> parseHTTPDate(const QByteArray &header)
 // A lifetime in seconds written as a plain decimal number; none for anything else.
 std::optional<double> decimalSeconds(const std::optional<QString> &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
     if (!text || !pattern.match(*text).hasMatch())
         return std::nullopt;
     bool ok = false;
@@ -116,15 +118,15 @@ void AppState::validateRESTResponse(const QByteArray &data, const HttpResponse &
     std::optional<FirebaseRemoteError> body;
     try {
         body = FirebaseRemoteError::decode(data);
-    } catch (const DecodingError &) {
-    }
+    } catch (const DecodingError &) { }
     const std::optional<QString> message = body ? std::optional(body->error.message) : std::nullopt;
     const std::optional<QString> statusName = body ? body->error.status : std::nullopt;
 
     if (service == RESTService::secureToken && body) {
         if (const auto failure = authTokenFailure(body->error.message)) {
-            throw AppStateError(*failure == AuthTokenFailure::accountGone ? AppStateError::Code::accountGone
-                                                                          : AppStateError::Code::sessionExpired);
+            throw AppStateError(*failure == AuthTokenFailure::accountGone
+                    ? AppStateError::Code::accountGone
+                    : AppStateError::Code::sessionExpired);
         }
     }
     if (status == 401 || statusName == QStringLiteral("UNAUTHENTICATED"))
@@ -176,8 +178,8 @@ HttpRequest AppState::firestoreRequest(const QUrl &url, const QString &idToken) 
 
 QCoro::Task<QList<CachedEntry>> AppState::listProviderDocuments(RefreshedAuthSession session)
 {
-    const QUrl collection = firestoreDocumentURL(QStringLiteral("users/") + session.stored.userID
-        + QStringLiteral("/providers"));
+    const QUrl collection = firestoreDocumentURL(
+        QStringLiteral("users/") + session.stored.userID + QStringLiteral("/providers"));
     QList<CachedEntry> entries;
     std::optional<QString> pageToken;
     for (;;) {
@@ -201,8 +203,8 @@ QCoro::Task<QList<CachedEntry>> AppState::listProviderDocuments(RefreshedAuthSes
     }
 }
 
-QCoro::Task<void> AppState::patchDocument(QString path, QString idToken, QMap<QString, FirestoreWriteValue> fields,
-    QStringList updateMask)
+QCoro::Task<void> AppState::patchDocument(
+    QString path, QString idToken, QMap<QString, FirestoreWriteValue> fields, QStringList updateMask)
 {
     QUrl url = firestoreDocumentURL(path);
     QStringList query;
@@ -238,7 +240,8 @@ QCoro::Task<QJsonObject> AppState::callFunction(QString name, QJsonObject payloa
     request.timeout = requestTimeout;
     request.setHeader("Content-Type", "application/json");
     request.setHeader("Authorization", "Bearer " + idToken.toUtf8());
-    request.body = QJsonDocument(QJsonObject { { QStringLiteral("data"), payload } }).toJson(QJsonDocument::Compact);
+    request.body
+        = QJsonDocument(QJsonObject { { QStringLiteral("data"), payload } }).toJson(QJsonDocument::Compact);
 
     const HttpReply reply = co_await perform(std::move(request));
     co_return readCallableReply(name, reply);
@@ -272,7 +275,8 @@ QJsonObject AppState::readCallableReply(const QString &name, const HttpReply &re
         }
         if (*statusName == QLatin1String("UNAUTHENTICATED")) {
             m_cachedIDToken.reset();
-            throw AppStateError::remoteError(QStringLiteral("Kivo needed to refresh your sign-in. Try again."));
+            throw AppStateError::remoteError(
+                QStringLiteral("Kivo needed to refresh your sign-in. Try again."));
         }
         if (*statusName == QLatin1String("PERMISSION_DENIED"))
             throw AppStateError::permissionDenied(message.isEmpty() ? generic : message);
@@ -297,7 +301,8 @@ QJsonObject AppState::readCallableReply(const QString &name, const HttpReply &re
         return QJsonObject();
     }
 
-    logError(QStringLiteral("Cloud Function %1 returned %2").arg(name).arg(status), firstBytesAsText(reply.data));
+    logError(
+        QStringLiteral("Cloud Function %1 returned %2").arg(name).arg(status), firstBytesAsText(reply.data));
     if (status >= 500 || status == 429)
         throw AppStateError::serverUnavailable(status);
     throw AppStateError::remoteError(ErrorMessages::genericFailureSentence());

@@ -7,16 +7,14 @@
 
 AppStateError::AppStateError(Code code)
     : AppStateError(code, 0, {})
-{
-}
+{ }
 
 AppStateError::AppStateError(Code code, int statusCode, const QString &message)
     : m_code(code)
     , m_statusCode(statusCode)
     , m_message(message)
     , m_what(("AppStateError." + description()).toStdString())
-{
-}
+{ }
 
 AppStateError AppStateError::serverUnavailable(int statusCode)
 {
@@ -79,12 +77,14 @@ std::optional<QString> AppStateError::errorDescription() const
         return QStringLiteral(
             "This device setup request could not be verified. Generate a new QR code and try again.");
     case Code::recoveryAlreadyConfigured:
-        return QStringLiteral("This account already has a recovery passphrase. Enter it to unlock this device.");
+        return QStringLiteral(
+            "This account already has a recovery passphrase. Enter it to unlock this device.");
     case Code::accountGone:
         return PlatformWording::accountGone(KivoConfiguration::supportEmail());
     case Code::pairingKeyDoesNotOpenVault:
-        return QStringLiteral("The key from your other device doesn't open this account's entries. Check that "
-                              "both devices are signed in to the same Kivo account, then start the setup again.");
+        return QStringLiteral(
+            "The key from your other device doesn't open this account's entries. Check that "
+            "both devices are signed in to the same Kivo account, then start the setup again.");
     }
     return ErrorMessages::genericFailureSentence();
 }
@@ -92,10 +92,11 @@ std::optional<QString> AppStateError::errorDescription() const
 QString AppStateError::description() const
 {
     static const char *const names[] = { "serverUnavailable", "permissionDenied", "remoteError", "identity",
-        "signedOut", "accountDocumentMissing", "authSessionUnavailable", "invalidResponse", "invalidPairingQRCode",
-        "invalidPairingSession", "pairingSessionExpired", "unsupportedPairingMode", "pairingRequiresUnlockedVault",
-        "pairingRecipientKeyMissing", "pairingEnvelopeMissing", "recoveryPhraseBackupMissing", "sessionExpired",
-        "pairingKeyMismatch", "recoveryAlreadyConfigured", "accountGone", "pairingKeyDoesNotOpenVault" };
+        "signedOut", "accountDocumentMissing", "authSessionUnavailable", "invalidResponse",
+        "invalidPairingQRCode", "invalidPairingSession", "pairingSessionExpired", "unsupportedPairingMode",
+        "pairingRequiresUnlockedVault", "pairingRecipientKeyMissing", "pairingEnvelopeMissing",
+        "recoveryPhraseBackupMissing", "sessionExpired", "pairingKeyMismatch", "recoveryAlreadyConfigured",
+        "accountGone", "pairingKeyDoesNotOpenVault" };
     QString name = QString::fromLatin1(names[int(m_code)]);
     switch (m_code) {
     case Code::serverUnavailable:

@@ -10,7 +10,8 @@
 class AppStateError : public std::exception
 {
 public:
-    enum class Code {
+    enum class Code
+    {
         serverUnavailable, // statusCode: the HTTP status
         permissionDenied, // message: the sentence to show
         remoteError, // message: the sentence to show

@@ -15,7 +15,8 @@ namespace {
 
 QString keychainDescription(const KeychainError &error)
 {
-    static const char *const names[] = { "unhandled", "itemNotFound", "invalidData", "invalidStringEncoding" };
+    static const char *const names[]
+        = { "unhandled", "itemNotFound", "invalidData", "invalidStringEncoding" };
     QString text = QString::fromLatin1(names[int(error.code())]);
     if (error.code() == KeychainError::Code::unhandled)
         text += QStringLiteral("(%1)").arg(error.status());
@@ -45,8 +46,9 @@ QString ErrorMessages::recoveryErrorMessage(const PasswordCryptoError &error)
 {
     switch (error.code()) {
     case PasswordCryptoError::Code::incorrectPassphrase:
-        return QStringLiteral("That recovery passphrase isn't right. It's the passphrase you chose when you set up "
-                              "your vault, not your account password.");
+        return QStringLiteral(
+            "That recovery passphrase isn't right. It's the passphrase you chose when you set up "
+            "your vault, not your account password.");
     case PasswordCryptoError::Code::invalidWrappedKey:
         logError(QStringLiteral("Recovery key error"), QStringLiteral("invalid wrapped key"));
         return QStringLiteral("Your vault's recovery data couldn't be read. Write to ")
@@ -54,9 +56,8 @@ QString ErrorMessages::recoveryErrorMessage(const PasswordCryptoError &error)
     case PasswordCryptoError::Code::encryptionFailed:
     case PasswordCryptoError::Code::decryptionFailed:
     case PasswordCryptoError::Code::keyDerivationFailed: {
-        static const char *const names[]
-            = { "encryptionFailed", "decryptionFailed", "incorrectPassphrase", "invalidWrappedKey",
-                  "keyDerivationFailed" };
+        static const char *const names[] = { "encryptionFailed", "decryptionFailed", "incorrectPassphrase",
+            "invalidWrappedKey", "keyDerivationFailed" };
         logError(QStringLiteral("Recovery key error"), QString::fromLatin1(names[int(error.code())]));
         return QStringLiteral("Kivo couldn't unlock the vault on this device. Try again.");
     }

@@ -5,8 +5,7 @@
 AsyncTask::AsyncTask(Body body)
     : m_body(std::move(body))
     , m_token(std::make_shared<CancellationToken>())
-{
-}
+{ }
 
 std::shared_ptr<AsyncTask> AsyncTask::spawn(Body body)
 {

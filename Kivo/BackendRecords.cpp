@@ -11,8 +11,7 @@ DecodingError::DecodingError(Code code, QString path)
     : m_code(code)
     , m_path(std::move(path))
     , m_what(("DecodingError." + description()).toStdString())
-{
-}
+{ }
 
 QString DecodingError::description() const
 {
@@ -59,7 +58,8 @@ QString requiredString(const QJsonObject &object, const QString &key, const QStr
     return value.toString();
 }
 
-std::optional<QString> optionalString(const QJsonObject &object, const QString &key, const QString &parent = {})
+std::optional<QString> optionalString(
+    const QJsonObject &object, const QString &key, const QString &parent = {})
 {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())

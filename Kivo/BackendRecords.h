@@ -22,7 +22,13 @@
 class DecodingError : public std::exception
 {
 public:
-    enum class Code { dataCorrupted, keyNotFound, typeMismatch, valueNotFound };
+    enum class Code
+    {
+        dataCorrupted,
+        keyNotFound,
+        typeMismatch,
+        valueNotFound
+    };
     DecodingError(Code code, QString path);
     Code code() const { return m_code; }
     QString path() const { return m_path; }
@@ -113,8 +119,7 @@ public:
 private:
     explicit FirestoreWriteValue(std::variant<QString, bool, KivoDate> value)
         : m_value(std::move(value))
-    {
-    }
+    { }
     std::variant<QString, bool, KivoDate> m_value;
 };
 

@@ -33,7 +33,7 @@ void CancellationToken::removeReaction(quint64 id)
 namespace TaskContext {
 
 namespace {
-    thread_local CancellationTokenPtr runningToken;
+thread_local CancellationTokenPtr runningToken;
 }
 
 CancellationTokenPtr current()
@@ -54,8 +54,7 @@ void checkCancellation()
 
 Scope::Scope(CancellationTokenPtr token)
     : m_previous(std::exchange(runningToken, std::move(token)))
-{
-}
+{ }
 
 Scope::~Scope()
 {

@@ -9,13 +9,15 @@
 #include <optional>
 
 // Direction of a device pairing.
-enum class DevicePairingMode {
+enum class DevicePairingMode
+{
     desktopTargetMobileSource, // "desktop_target_mobile_source": this computer receives the vault key
     desktopSourceMobileTarget, // "desktop_source_mobile_target": this computer gives it
 };
 
 // State of a pairing session, in the order the backend moves through them.
-enum class DevicePairingStatus {
+enum class DevicePairingStatus
+{
     pending,
     waitingForRecipientKey,
     waitingForApproval,

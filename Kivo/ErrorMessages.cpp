@@ -11,15 +11,18 @@ namespace ErrorMessages {
 
 namespace {
 
-    QString trimmedWhitespaceAndNewlines(const QString &text) { return text.trimmed(); }
+QString trimmedWhitespaceAndNewlines(const QString &text)
+{
+    return text.trimmed();
+}
 
-    QString signInUnavailable()
-    {
-        return QStringLiteral("Signing in isn't available right now. Try again later, or write to ")
-            + KivoConfiguration::supportEmail() + QStringLiteral(".");
-    }
+QString signInUnavailable()
+{
+    return QStringLiteral("Signing in isn't available right now. Try again later, or write to ")
+        + KivoConfiguration::supportEmail() + QStringLiteral(".");
+}
 
-    constexpr int minimumPasswordLength = 10;
+constexpr int minimumPasswordLength = 10;
 
 } // namespace
 
@@ -86,7 +89,8 @@ QString authErrorMessage(const QString &message)
     if (is({ "MISSING_PASSWORD" }))
         return QStringLiteral("Enter your password.");
     if (is({ "WEAK_PASSWORD" }))
-        return QStringLiteral("Choose a longer password, with at least %1 characters.").arg(minimumPasswordLength);
+        return QStringLiteral("Choose a longer password, with at least %1 characters.")
+            .arg(minimumPasswordLength);
     if (is({ "PASSWORD_DOES_NOT_MEET_REQUIREMENTS" })) {
         const auto requirements = passwordRequirementsText(message);
         return QStringLiteral("Choose a stronger password. ")
@@ -137,8 +141,9 @@ QString networkErrorMessage(const NetworkError &error)
     case C::serverCertificateNotYetValid:
     case C::serverCertificateHasUnknownRoot:
     case C::clientCertificateRejected:
-        return QStringLiteral("Kivo couldn't open a secure connection. If you're on a public or company network, "
-                              "try another network.");
+        return QStringLiteral(
+            "Kivo couldn't open a secure connection. If you're on a public or company network, "
+            "try another network.");
     default:
         logError(QStringLiteral("URL error"),
             QString::number(error.numericCode()) + QLatin1Char(' ') + NetworkError::codeName(error.code())
@@ -147,8 +152,8 @@ QString networkErrorMessage(const NetworkError &error)
     }
 }
 
-QString firestoreErrorMessage(int httpStatus, const std::optional<QString> &status,
-    const std::optional<QString> &message)
+QString firestoreErrorMessage(
+    int httpStatus, const std::optional<QString> &status, const std::optional<QString> &message)
 {
     logError(QStringLiteral("Firestore request failed (%1 %2)")
                  .arg(httpStatus)
@@ -157,11 +162,13 @@ QString firestoreErrorMessage(int httpStatus, const std::optional<QString> &stat
     if (!status)
         return genericFailureSentence();
     if (*status == QLatin1String("PERMISSION_DENIED") || *status == QLatin1String("UNAUTHENTICATED"))
-        return QStringLiteral("Kivo couldn't open your account data. Sign out and sign in again. If that doesn't "
-                              "help, write to ")
+        return QStringLiteral(
+                   "Kivo couldn't open your account data. Sign out and sign in again. If that doesn't "
+                   "help, write to ")
             + KivoConfiguration::supportEmail() + QStringLiteral(".");
     if (*status == QLatin1String("NOT_FOUND"))
-        return QStringLiteral("Kivo couldn't find this item anymore. It may have been deleted on another device.");
+        return QStringLiteral(
+            "Kivo couldn't find this item anymore. It may have been deleted on another device.");
     if (*status == QLatin1String("RESOURCE_EXHAUSTED"))
         return serverBusySentence();
     return genericFailureSentence();
@@ -256,7 +263,8 @@ bool isUserCancellationMessage(const QString &text)
 
 const QLoggingCategory &errorLogger()
 {
-    static const QByteArray name = (KivoConfiguration::bundleIdentifier() + QStringLiteral(".errors")).toUtf8();
+    static const QByteArray name
+        = (KivoConfiguration::bundleIdentifier() + QStringLiteral(".errors")).toUtf8();
     static const QLoggingCategory category(name.constData());
     return category;
 }
@@ -264,6 +272,6 @@ const QLoggingCategory &errorLogger()
 void logError(const QString &context, const QString &detail)
 {
     static const bool showsDetails = qEnvironmentVariableIntValue("KIVO_LOG_PRIVATE_DETAILS") == 1;
-    qCCritical(errorLogger).noquote() << context + QStringLiteral(": ")
-            + (showsDetails ? detail : QStringLiteral("<private>"));
+    qCCritical(errorLogger).noquote()
+        << context + QStringLiteral(": ") + (showsDetails ? detail : QStringLiteral("<private>"));
 }

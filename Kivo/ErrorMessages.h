@@ -24,8 +24,8 @@ std::optional<QString> passwordRequirementsText(const QString &message);
 QString networkErrorMessage(const NetworkError &error);
 QString recoveryErrorMessage(const PasswordCryptoError &error);
 // Always writes a log entry.
-QString firestoreErrorMessage(int httpStatus, const std::optional<QString> &status,
-    const std::optional<QString> &message);
+QString firestoreErrorMessage(
+    int httpStatus, const std::optional<QString> &status, const std::optional<QString> &message);
 std::optional<QString> callableErrorMessage(const std::optional<QString> &status, const QString &message);
 
 bool isPlausibleEmail(const QString &text);

@@ -11,7 +11,13 @@
 class LocalAuthenticationError : public std::exception
 {
 public:
-    enum class Code { unavailable, failed, interrupted, cancelled };
+    enum class Code
+    {
+        unavailable,
+        failed,
+        interrupted,
+        cancelled
+    };
 
     explicit LocalAuthenticationError(Code code, std::optional<QString> systemText = std::nullopt);
 

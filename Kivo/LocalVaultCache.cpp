@@ -33,8 +33,8 @@ QByteArray LocalVaultCache::toJson() const
 {
     QJsonArray entryArray;
     for (const auto &entry : entries)
-        entryArray.append(QJsonObject { { QStringLiteral("id"), entry.id },
-            { QStringLiteral("ciphertext"), entry.ciphertext } });
+        entryArray.append(QJsonObject {
+            { QStringLiteral("id"), entry.id }, { QStringLiteral("ciphertext"), entry.ciphertext } });
     QJsonObject object {
         { QStringLiteral("userID"), userID },
         { QStringLiteral("account"),

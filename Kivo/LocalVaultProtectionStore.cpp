@@ -1,10 +1,10 @@
 #include "LocalVaultProtectionStore.h"
 
-LocalVaultProtectionStore::LocalVaultProtectionStore(std::shared_ptr<QSettings> defaults, KeychainStore keychain)
+LocalVaultProtectionStore::LocalVaultProtectionStore(
+    std::shared_ptr<QSettings> defaults, KeychainStore keychain)
     : m_defaults(std::move(defaults))
     , m_keychain(std::move(keychain))
-{
-}
+{ }
 
 bool LocalVaultProtectionStore::isEnabled() const
 {
@@ -16,8 +16,7 @@ bool LocalVaultProtectionStore::isEnabled() const
             try {
                 m_keychain.setString(copy ? QStringLiteral("1") : QStringLiteral("0"),
                     KeychainStore::Account::localLockEnabled);
-            } catch (const KeychainError &) {
-            }
+            } catch (const KeychainError &) { }
         }
         return copy;
     }
@@ -26,10 +25,9 @@ bool LocalVaultProtectionStore::isEnabled() const
 void LocalVaultProtectionStore::setEnabled(bool enabled) const
 {
     try {
-        m_keychain.setString(enabled ? QStringLiteral("1") : QStringLiteral("0"),
-            KeychainStore::Account::localLockEnabled);
-    } catch (const KeychainError &) {
-    }
+        m_keychain.setString(
+            enabled ? QStringLiteral("1") : QStringLiteral("0"), KeychainStore::Account::localLockEnabled);
+    } catch (const KeychainError &) { }
     m_defaults->setValue(enabledDefaultsKey(), enabled);
     m_defaults->sync();
 }

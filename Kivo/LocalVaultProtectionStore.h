@@ -13,7 +13,10 @@ class LocalVaultProtectionStore
 {
 public:
     static QString enabledDefaultsKey() { return QStringLiteral("kivo.localVaultProtection.isEnabled"); }
-    static QString userChoiceDefaultsKey() { return QStringLiteral("kivo.localVaultProtection.hasUserMadeChoice"); }
+    static QString userChoiceDefaultsKey()
+    {
+        return QStringLiteral("kivo.localVaultProtection.hasUserMadeChoice");
+    }
 
     LocalVaultProtectionStore(std::shared_ptr<QSettings> defaults, KeychainStore keychain);
 

@@ -11,7 +11,8 @@
 class NetworkError : public std::exception
 {
 public:
-    enum class Code {
+    enum class Code
+    {
         unknown,
         badURL,
         unsupportedURL,

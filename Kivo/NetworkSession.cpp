@@ -50,7 +50,12 @@ bool HttpResponse::hasHeader(const QByteArray &name) const
 
 namespace {
 
-enum class EndReason { none, timedOut, cancelled };
+enum class EndReason
+{
+    none,
+    timedOut,
+    cancelled
+};
 
 struct InFlight
 {
@@ -197,8 +202,8 @@ QCoro::Task<HttpReply> NetworkSession::send(HttpRequest request)
             return;
         }
         if (record->reason == EndReason::timedOut) {
-            suspension->fail(std::make_exception_ptr(
-                NetworkError(NetworkError::Code::timedOut, QStringLiteral("The request timed out."), int(error))));
+            suspension->fail(std::make_exception_ptr(NetworkError(
+                NetworkError::Code::timedOut, QStringLiteral("The request timed out."), int(error))));
             return;
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -219,7 +224,8 @@ QCoro::Task<HttpReply> NetworkSession::send(HttpRequest request)
             suspension->resolve(std::move(result));
             return;
         }
-        suspension->fail(std::make_exception_ptr(NetworkError(codeFor(error, *record), reply->errorString(), int(error))));
+        suspension->fail(
+            std::make_exception_ptr(NetworkError(codeFor(error, *record), reply->errorString(), int(error))));
     };
     QObject::connect(reply, &QNetworkReply::finished, reply, onFinished);
 

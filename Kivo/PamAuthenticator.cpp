@@ -82,8 +82,8 @@ struct PamAuthenticator::Shared
     void withdraw(const PasswordQuestionPtr &question)
     {
         question->withdraw();
-        const auto found = std::find_if(asked.begin(), asked.end(),
-            [&](const auto &weak) { return weak.lock() == question; });
+        const auto found = std::find_if(
+            asked.begin(), asked.end(), [&](const auto &weak) { return weak.lock() == question; });
         if (found == asked.end())
             return;
         asked.erase(found);
@@ -111,8 +111,7 @@ public:
     Conversation(QString reason, std::weak_ptr<Shared> shared)
         : m_reason(std::move(reason))
         , m_shared(std::move(shared))
-    {
-    }
+    { }
 
     bool userCancelled() const { return m_userCancelled; }
     bool couldNotAsk() const { return m_couldNotAsk; }

@@ -17,8 +17,7 @@ PasswordQuestion::PasswordQuestion(QString reason, QString promptText, bool echo
     : m_reason(std::move(reason))
     , m_promptText(std::move(promptText))
     , m_echoesInput(echoesInput)
-{
-}
+{ }
 
 PasswordQuestion::~PasswordQuestion()
 {

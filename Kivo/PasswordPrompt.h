@@ -15,7 +15,13 @@
 class PasswordQuestion
 {
 public:
-    enum class Outcome { pending, answered, cancelled, withdrawn };
+    enum class Outcome
+    {
+        pending,
+        answered,
+        cancelled,
+        withdrawn
+    };
 
     PasswordQuestion(QString reason, QString promptText, bool echoesInput);
     ~PasswordQuestion();
@@ -62,7 +68,11 @@ using PasswordQuestionPtr = std::shared_ptr<PasswordQuestion>;
 class PasswordPrompt
 {
 public:
-    enum class MessageKind { information, error };
+    enum class MessageKind
+    {
+        information,
+        error
+    };
 
     virtual ~PasswordPrompt();
 

@@ -82,18 +82,21 @@ QString signOutWarning(bool hasEntries)
 {
     if (hasEntries)
         return QStringLiteral("This removes your codes and keys from ") + thisDevice()
-            + QStringLiteral(". To get back in, you need your recovery passphrase or another device that's signed "
-                             "in to Kivo. If you're not sure you have one, export your keys first.");
+            + QStringLiteral(
+                ". To get back in, you need your recovery passphrase or another device that's signed "
+                "in to Kivo. If you're not sure you have one, export your keys first.");
     return QStringLiteral("To use Kivo on ") + thisDevice()
-        + QStringLiteral(" again, you'll sign in and unlock your vault with your recovery passphrase or another "
-                         "device that's signed in to Kivo.");
+        + QStringLiteral(
+            " again, you'll sign in and unlock your vault with your recovery passphrase or another "
+            "device that's signed in to Kivo.");
 }
 
 QString accountRemovedExplanation(const QString &supportEmail)
 {
     return QStringLiteral("It was deleted or disabled. Your codes are still on ") + thisDevice()
-        + QStringLiteral(". Export your keys to keep them, for example in another authenticator app, then remove "
-                         "them from ")
+        + QStringLiteral(
+            ". Export your keys to keep them, for example in another authenticator app, then remove "
+            "them from ")
         + thisDevice() + QStringLiteral(". Questions? Write to ") + supportEmail + QStringLiteral(".");
 }
 

@@ -36,16 +36,14 @@ public:
     void setCancelReaction(std::function<void()> reaction) { m_cancelReaction = std::move(reaction); }
 
     template<typename U = T>
-        requires(!std::is_void_v<U>)
-    void resolve(U value)
+    requires(!std::is_void_v<U>) void resolve(U value)
     {
         if (m_done)
             return;
         m_result.template emplace<1>(std::move(value));
         finish();
     }
-    void resolve()
-        requires std::is_void_v<T>
+    void resolve() requires std::is_void_v<T>
     {
         if (m_done)
             return;
@@ -66,8 +64,7 @@ public:
     public:
         explicit Awaiter(Ptr state)
             : m_state(std::move(state))
-        {
-        }
+        { }
         bool await_ready()
         {
             if (!m_state->m_done && TaskContext::isCancelled())

@@ -14,7 +14,8 @@ constexpr size_t maximumBodyBytes = 1024 * 1024;
 std::filesystem::path prepareDataDirectory(const std::filesystem::path &directory)
 {
     std::filesystem::create_directories(directory);
-    std::filesystem::permissions(directory, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::permissions(
+        directory, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     return directory;
 }
 
@@ -28,8 +29,8 @@ bool hasPrefix(const std::string &path, std::string_view prefix)
 BackendServer::BackendServer(ServerOptions options)
     : m_options(std::move(options))
     , m_storage((prepareDataDirectory(m_options.dataDirectory) / "kivo-backend.sqlite3").string())
-    , m_tokens(TokenService::loadOrCreateSigningKey(m_options.dataDirectory / "id-token.key"), m_options.projectId,
-          m_clock)
+    , m_tokens(TokenService::loadOrCreateSigningKey(m_options.dataDirectory / "id-token.key"),
+          m_options.projectId, m_clock)
     , m_passwordHasher(m_options.testMode ? PasswordHasher::testCost : PasswordHasher::standardCost)
     , m_context { m_options, m_clock, m_storage, m_tokens, m_passwordHasher }
     , m_identity(m_context)
@@ -43,7 +44,8 @@ BackendServer::BackendServer(ServerOptions options)
     m_storage.expireDuePairingSessions(m_clock.nowSeconds());
     if (m_options.testMode) {
         m_identity.keepResetCodesForTests();
-        m_testControls = std::make_unique<TestControls>(m_context, m_faults, m_identity, m_functions, m_pairing);
+        m_testControls
+            = std::make_unique<TestControls>(m_context, m_faults, m_identity, m_functions, m_pairing);
     }
 
     const int threads = m_options.threads;
@@ -56,9 +58,8 @@ BackendServer::BackendServer(ServerOptions options)
     m_server.set_keep_alive_max_count(1000);
     m_server.set_keep_alive_timeout(5);
 
-    const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
-        handle(request, response);
-    };
+    const auto handler
+        = [this](const httplib::Request &request, httplib::Response &response) { handle(request, response); };
     m_server.Get(".*", handler);
     m_server.Post(".*", handler);
     m_server.Put(".*", handler);
@@ -88,8 +89,9 @@ BackendServer::BackendServer(ServerOptions options)
 
 int BackendServer::bind()
 {
-    const int port = m_options.port == 0 ? m_server.bind_to_any_port(m_options.host)
-                                         : (m_server.bind_to_port(m_options.host, m_options.port) ? m_options.port : -1);
+    const int port = m_options.port == 0
+        ? m_server.bind_to_any_port(m_options.host)
+        : (m_server.bind_to_port(m_options.host, m_options.port) ? m_options.port : -1);
     if (port < 0)
         throw std::runtime_error("cannot listen on " + m_options.host + ":" + std::to_string(m_options.port));
     return port;
@@ -181,7 +183,8 @@ void BackendServer::fillEmptyError(const httplib::Request &request, httplib::Res
     if (hasPrefix(path, "/identity")) {
         HttpReplies::sendIdentityError(response, status, statusName + " : " + message);
     } else if (hasPrefix(path, "/functions")) {
-        HttpReplies::sendJson(response, status, { { "error", { { "status", statusName }, { "message", message } } } });
+        HttpReplies::sendJson(
+            response, status, { { "error", { { "status", statusName }, { "message", message } } } });
     } else {
         HttpReplies::sendStatusError(response, status, statusName, message);
     }

@@ -20,7 +20,8 @@
 
 // One HTTP listener serving every service under its own path prefix:
 // /identity, /securetoken, /firestore and /functions/{project}.
-class BackendServer {
+class BackendServer
+{
 public:
     explicit BackendServer(ServerOptions options);
 

@@ -62,8 +62,7 @@ int Database::changes() const
 Database::Query::Query(Database &database, sqlite3_stmt *statement)
     : m_database(database)
     , m_statement(statement)
-{
-}
+{ }
 
 Database::Query::~Query()
 {
@@ -116,14 +115,14 @@ bool Database::Query::next()
 
 void Database::Query::run()
 {
-    while (next()) {
-    }
+    while (next()) { }
 }
 
 std::string Database::Query::text(int column) const
 {
     const auto *value = sqlite3_column_text(m_statement, column);
-    return value ? std::string(reinterpret_cast<const char *>(value), size_t(sqlite3_column_bytes(m_statement, column)))
+    return value ? std::string(
+               reinterpret_cast<const char *>(value), size_t(sqlite3_column_bytes(m_statement, column)))
                  : std::string();
 }
 
@@ -137,8 +136,9 @@ std::optional<std::string> Database::Query::optionalText(int column) const
 std::string Database::Query::blob(int column) const
 {
     const auto *value = sqlite3_column_blob(m_statement, column);
-    return value ? std::string(static_cast<const char *>(value), size_t(sqlite3_column_bytes(m_statement, column)))
-                 : std::string();
+    return value
+        ? std::string(static_cast<const char *>(value), size_t(sqlite3_column_bytes(m_statement, column)))
+        : std::string();
 }
 
 int64_t Database::Query::integer(int column) const

@@ -11,7 +11,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-class DatabaseError : public std::runtime_error {
+class DatabaseError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -19,7 +20,8 @@ public:
 // One SQLite connection (WAL, synchronous=FULL) shared by every request
 // thread under one lock. Statements are prepared once and reused; values only
 // ever enter through bound parameters.
-class Database {
+class Database
+{
 public:
     explicit Database(const std::string &path);
     ~Database();
@@ -28,7 +30,8 @@ public:
 
     // A prepared statement borrowed for one use; reset and unbound when it
     // goes out of scope.
-    class Query {
+    class Query
+    {
     public:
         Query(Database &database, sqlite3_stmt *statement);
         ~Query();
@@ -58,7 +61,8 @@ public:
     };
 
     // BEGIN IMMEDIATE on construction, ROLLBACK unless commit() was called.
-    class Transaction {
+    class Transaction
+    {
     public:
         explicit Transaction(Database &database);
         ~Transaction();

@@ -14,7 +14,8 @@ constexpr const char *permissionDenied = "Missing or insufficient permissions.";
 
 void sendError(httplib::Response &response, int httpStatus, const std::string &message)
 {
-    HttpReplies::sendStatusError(response, httpStatus, HttpReplies::statusNameForHttpStatus(httpStatus), message);
+    HttpReplies::sendStatusError(
+        response, httpStatus, HttpReplies::statusNameForHttpStatus(httpStatus), message);
 }
 
 BadRequest invalidArgument(const std::string &message)
@@ -51,7 +52,8 @@ bool isFieldName(const std::string &name)
 }
 
 // Which fields a client may write in a document, and in which kind of value.
-struct WritableField {
+struct WritableField
+{
     FirestoreValues::Kind kind;
     size_t maximumBytes;
 };
@@ -75,8 +77,7 @@ std::map<std::string, WritableField> writableFields(const std::vector<std::strin
 
 DocumentService::DocumentService(ServiceContext &context)
     : m_context(context)
-{
-}
+{ }
 
 std::string DocumentService::resourceName(const std::string &path) const
 {
@@ -93,7 +94,8 @@ nlohmann::json DocumentService::documentJson(const StoredDocument &document) con
     };
 }
 
-void DocumentService::handle(const httplib::Request &request, httplib::Response &response, std::string_view subpath)
+void DocumentService::handle(
+    const httplib::Request &request, httplib::Response &response, std::string_view subpath)
 {
     const std::string projectPrefix = "/v1/projects/";
     if (!subpath.starts_with(projectPrefix)) {
@@ -133,10 +135,12 @@ void DocumentService::handle(const httplib::Request &request, httplib::Response 
             sendError(response, 405, "Method " + request.method + " is not supported on documents.");
             return;
         }
-        const auto user = m_context.tokens.authenticate(m_context.storage, request.get_header_value("Authorization"));
+        const auto user
+            = m_context.tokens.authenticate(m_context.storage, request.get_header_value("Authorization"));
         if (!user) {
             sendError(response, 401,
-                "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or "
+                "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie "
+                "or "
                 "other valid authentication credential.");
             return;
         }
@@ -171,8 +175,8 @@ void DocumentService::getDocument(const std::string &path, httplib::Response &re
     HttpReplies::sendJson(response, 200, documentJson(*document));
 }
 
-void DocumentService::listCollection(const httplib::Request &request, const std::string &path,
-    httplib::Response &response)
+void DocumentService::listCollection(
+    const httplib::Request &request, const std::string &path, httplib::Response &response)
 {
     int pageSize = maximumPageSize;
     if (request.has_param("pageSize")) {
@@ -264,7 +268,8 @@ void DocumentService::patchDocument(const httplib::Request &request, const std::
             if (value->second.kind != rule->second.kind)
                 throw denied();
             if (rule->second.maximumBytes > 0
-                && value->second.stored.at("stringValue").get_ref<const std::string &>().size() > rule->second.maximumBytes)
+                && value->second.stored.at("stringValue").get_ref<const std::string &>().size()
+                    > rule->second.maximumBytes)
                 throw denied();
         }
 
@@ -287,8 +292,8 @@ void DocumentService::patchDocument(const httplib::Request &request, const std::
     HttpReplies::sendJson(response, 200, documentJson(*written));
 }
 
-void DocumentService::deleteDocument(const std::string &path, const std::vector<std::string> &segments,
-    httplib::Response &response)
+void DocumentService::deleteDocument(
+    const std::string &path, const std::vector<std::string> &segments, httplib::Response &response)
 {
     // Clients delete entries only; the account document goes with the account.
     if (segments.size() != 4 || segments[2] != "providers")

@@ -13,7 +13,8 @@
 // The document database under /firestore/v1/projects/{project}/databases/(default)/documents/.
 // A user reaches only users/{own id} and below, and writes only the fields
 // clients own.
-class DocumentService {
+class DocumentService
+{
 public:
     explicit DocumentService(ServiceContext &context);
     void handle(const httplib::Request &request, httplib::Response &response, std::string_view subpath);
@@ -26,10 +27,12 @@ public:
 
 private:
     void getDocument(const std::string &path, httplib::Response &response);
-    void listCollection(const httplib::Request &request, const std::string &path, httplib::Response &response);
-    void patchDocument(const httplib::Request &request, const std::string &path, const std::vector<std::string> &segments,
-        httplib::Response &response);
-    void deleteDocument(const std::string &path, const std::vector<std::string> &segments, httplib::Response &response);
+    void listCollection(
+        const httplib::Request &request, const std::string &path, httplib::Response &response);
+    void patchDocument(const httplib::Request &request, const std::string &path,
+        const std::vector<std::string> &segments, httplib::Response &response);
+    void deleteDocument(
+        const std::string &path, const std::vector<std::string> &segments, httplib::Response &response);
 
     std::string resourceName(const std::string &path) const;
 

@@ -156,8 +156,9 @@ std::string hmacSha256(std::string_view key, std::string_view message)
 {
     std::string code(EVP_MAX_MD_SIZE, '\0');
     unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char *>(message.data()),
-            message.size(), reinterpret_cast<unsigned char *>(code.data()), &length))
+    if (!HMAC(EVP_sha256(), key.data(), int(key.size()),
+            reinterpret_cast<const unsigned char *>(message.data()), message.size(),
+            reinterpret_cast<unsigned char *>(code.data()), &length))
         throw std::runtime_error("HMAC-SHA256 failed");
     code.resize(length);
     return code;

@@ -9,9 +9,11 @@
 
 // Test-mode misbehaviour: canned replies for the next requests of a path, a
 // delay before every reply, and requests that are accepted but never answered.
-class FaultInjector {
+class FaultInjector
+{
 public:
-    struct Fault {
+    struct Fault
+    {
         std::string method; // empty: any
         std::string pathPrefix;
         int remaining = 1;

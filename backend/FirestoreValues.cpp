@@ -28,7 +28,8 @@ bool readDigits(std::string_view text, size_t position, size_t count, int &value
 
 BadRequest invalidValue(const std::string &fieldName, const std::string &why)
 {
-    return BadRequest(400, "INVALID_ARGUMENT", "Invalid value at 'document.fields[" + fieldName + "]': " + why);
+    return BadRequest(
+        400, "INVALID_ARGUMENT", "Invalid value at 'document.fields[" + fieldName + "]': " + why);
 }
 
 } // namespace
@@ -43,8 +44,8 @@ std::string timestampText(int64_t microsSinceEpoch)
     std::tm parts {};
     gmtime_r(&time, &parts);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-        parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, int(micros));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", parts.tm_year + 1900,
+        parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, int(micros));
     return text;
 }
 
@@ -64,8 +65,8 @@ std::optional<int64_t> parseTimestamp(std::string_view text)
     int year, month, day, hour, minute, second;
     if (text.size() < 20 || !readDigits(text, 0, 4, year) || text[4] != '-' || !readDigits(text, 5, 2, month)
         || text[7] != '-' || !readDigits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't')
-        || !readDigits(text, 11, 2, hour) || text[13] != ':' || !readDigits(text, 14, 2, minute) || text[16] != ':'
-        || !readDigits(text, 17, 2, second))
+        || !readDigits(text, 11, 2, hour) || text[13] != ':' || !readDigits(text, 14, 2, minute)
+        || text[16] != ':' || !readDigits(text, 17, 2, second))
         return std::nullopt;
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
@@ -96,8 +97,8 @@ std::optional<int64_t> parseTimestamp(std::string_view text)
     } else if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
         int offsetHours, offsetMinutes;
         if (!readDigits(text, position + 1, 2, offsetHours) || position + 3 >= text.size()
-            || text[position + 3] != ':' || !readDigits(text, position + 4, 2, offsetMinutes) || offsetHours > 23
-            || offsetMinutes > 59)
+            || text[position + 3] != ':' || !readDigits(text, position + 4, 2, offsetMinutes)
+            || offsetHours > 23 || offsetMinutes > 59)
             return std::nullopt;
         offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (text[position] == '+' ? 1 : -1);
         position += 6;

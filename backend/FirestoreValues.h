@@ -17,9 +17,16 @@ std::string timestampTextWithoutFraction(int64_t secondsSinceEpoch);
 // Any RFC 3339 instant (fraction up to nine digits, "Z" or an offset).
 std::optional<int64_t> parseTimestamp(std::string_view text);
 
-enum class Kind { string, boolean, timestamp, other };
+enum class Kind
+{
+    string,
+    boolean,
+    timestamp,
+    other
+};
 
-struct Value {
+struct Value
+{
     Kind kind = Kind::other;
     nlohmann::json stored; // the normalised value object
 };

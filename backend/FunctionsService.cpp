@@ -65,21 +65,28 @@ FunctionsService::FunctionsService(ServiceContext &context, PairingFunctions &pa
     };
 }
 
-void FunctionsService::handle(const httplib::Request &request, httplib::Response &response, std::string_view subpath)
+void FunctionsService::handle(
+    const httplib::Request &request, httplib::Response &response, std::string_view subpath)
 {
     try {
         // subpath: "/{project}/{name}"
         if (subpath.size() < 2)
-            throw callableError("NOT_FOUND", "Kivo's server doesn't offer this action. Update Kivo and try again.");
+            throw callableError(
+                "NOT_FOUND", "Kivo's server doesn't offer this action. Update Kivo and try again.");
         const size_t nameStart = subpath.find('/', 1);
-        const std::string_view project = subpath.substr(1, nameStart == std::string_view::npos ? nameStart : nameStart - 1);
-        const std::string_view name = nameStart == std::string_view::npos ? std::string_view() : subpath.substr(nameStart + 1);
+        const std::string_view project
+            = subpath.substr(1, nameStart == std::string_view::npos ? nameStart : nameStart - 1);
+        const std::string_view name
+            = nameStart == std::string_view::npos ? std::string_view() : subpath.substr(nameStart + 1);
         const auto function = m_functions.find(name);
         if (project != m_context.options.projectId || function == m_functions.end())
-            throw callableError("NOT_FOUND", "Kivo's server doesn't offer this action. Update Kivo and try again.");
+            throw callableError(
+                "NOT_FOUND", "Kivo's server doesn't offer this action. Update Kivo and try again.");
         if (request.method != "POST") {
             HttpReplies::sendJson(response, 405,
-                { { "error", { { "status", "INVALID_ARGUMENT" }, { "message", "Functions are called with POST." } } } });
+                { { "error",
+                    { { "status", "INVALID_ARGUMENT" },
+                        { "message", "Functions are called with POST." } } } });
             return;
         }
         if (request.get_header_value("Content-Type").find("application/json") == std::string::npos)
@@ -87,7 +94,8 @@ void FunctionsService::handle(const httplib::Request &request, httplib::Response
         const auto body = HttpReplies::parseObject(request.body);
         if (!body || !body->contains("data"))
             throw callableError("INVALID_ARGUMENT", "Bad Request: the body must be an object with \"data\".");
-        const auto user = m_context.tokens.authenticate(m_context.storage, request.get_header_value("Authorization"));
+        const auto user
+            = m_context.tokens.authenticate(m_context.storage, request.get_header_value("Authorization"));
         if (!user)
             throw callableError("UNAUTHENTICATED", "Unauthenticated: sign in again.");
         // Passed by reference: copying a client's value recurses as deep as it nests.
@@ -132,7 +140,8 @@ nlohmann::json FunctionsService::setRecoveryKey(const UserRecord &user, const nl
             // key, which would cut the account off from its entries.
             if (!current->vaultKeyCheck || !Encoding::constantTimeEquals(*current->vaultKeyCheck, keyCheck))
                 throw callableError("FAILED_PRECONDITION",
-                    "This device's vault key doesn't match your account's. Sign out, sign in again and unlock "
+                    "This device's vault key doesn't match your account's. Sign out, sign in again and "
+                    "unlock "
                     "with your recovery passphrase, then change it.");
         }
         const int64_t now = m_context.clock.nowMicros();

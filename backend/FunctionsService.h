@@ -14,7 +14,8 @@
 
 // Callable functions under /functions/{project}/{name}: {"data": ...} in,
 // {"result": ...} or {"error": {"status", "message"}} out.
-class FunctionsService {
+class FunctionsService
+{
 public:
     FunctionsService(ServiceContext &context, PairingFunctions &pairing);
     void handle(const httplib::Request &request, httplib::Response &response, std::string_view subpath);

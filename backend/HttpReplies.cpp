@@ -17,12 +17,12 @@ void sendIdentityError(httplib::Response &response, int httpStatus, const std::s
         { { "error",
             { { "code", httpStatus }, { "message", message },
                 { "errors",
-                    nlohmann::json::array(
-                        { { { "message", code }, { "domain", "global" }, { "reason", "invalid" } } }) } } } });
+                    nlohmann::json::array({ { { "message", code }, { "domain", "global" },
+                        { "reason", "invalid" } } }) } } } });
 }
 
-void sendStatusError(httplib::Response &response, int httpStatus, const std::string &status,
-    const std::string &message)
+void sendStatusError(
+    httplib::Response &response, int httpStatus, const std::string &status, const std::string &message)
 {
     sendJson(response, httpStatus,
         { { "error", { { "code", httpStatus }, { "message", message }, { "status", status } } } });

@@ -18,8 +18,8 @@ void sendJson(httplib::Response &response, int httpStatus, const nlohmann::json 
 void sendIdentityError(httplib::Response &response, int httpStatus, const std::string &message);
 
 // Document database and secure-token service: {"error":{"code","message","status"}}.
-void sendStatusError(httplib::Response &response, int httpStatus, const std::string &status,
-    const std::string &message);
+void sendStatusError(
+    httplib::Response &response, int httpStatus, const std::string &status, const std::string &message);
 
 // Callable functions: {"error":{"status","message"}}; the HTTP status follows
 // from the status name.
@@ -36,14 +36,14 @@ std::optional<nlohmann::json> parseObject(const std::string &body);
 
 // A client's mistake found while reading a request: the service answers it
 // with its own error shape and status.
-class BadRequest : public std::runtime_error {
+class BadRequest : public std::runtime_error
+{
 public:
     BadRequest(int httpStatus, std::string status, const std::string &message)
         : std::runtime_error(message)
         , m_httpStatus(httpStatus)
         , m_status(std::move(status))
-    {
-    }
+    { }
     int httpStatus() const { return m_httpStatus; }
     const std::string &status() const { return m_status; }
 

@@ -30,13 +30,15 @@ std::optional<std::string> optionalString(const nlohmann::json &body, const char
     if (found == body.end() || found->is_null())
         return std::nullopt;
     if (!found->is_string())
-        throw identityError(std::string("INVALID_ARGUMENT : Invalid value at '") + key + "', a string is expected");
+        throw identityError(
+            std::string("INVALID_ARGUMENT : Invalid value at '") + key + "', a string is expected");
     return found->get<std::string>();
 }
 
 size_t codePointCount(const std::string &text)
 {
-    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+    return size_t(
+        std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
 }
 
 bool isPlausibleEmail(const std::string &email)
@@ -66,8 +68,7 @@ void printConsoleLine(const std::string &line)
 
 IdentityService::IdentityService(ServiceContext &context)
     : m_context(context)
-{
-}
+{ }
 
 std::string IdentityService::normalizedEmail(const std::string &email)
 {
@@ -77,7 +78,8 @@ std::string IdentityService::normalizedEmail(const std::string &email)
     return lowered;
 }
 
-void IdentityService::handle(const httplib::Request &request, httplib::Response &response, std::string_view subpath)
+void IdentityService::handle(
+    const httplib::Request &request, httplib::Response &response, std::string_view subpath)
 {
     using Method = nlohmann::json (IdentityService::*)(const nlohmann::json &);
     static const std::map<std::string, Method, std::less<>> methods = {
@@ -96,11 +98,13 @@ void IdentityService::handle(const httplib::Request &request, httplib::Response 
         return;
     }
     if (!request.has_param("key")) {
-        HttpReplies::sendIdentityError(response, 403, "API_KEY_INVALID : The request is missing a valid API key.");
+        HttpReplies::sendIdentityError(
+            response, 403, "API_KEY_INVALID : The request is missing a valid API key.");
         return;
     }
     if (!Encoding::constantTimeEquals(request.get_param_value("key"), m_context.options.apiKey)) {
-        HttpReplies::sendIdentityError(response, 400, "API_KEY_INVALID : API key not valid. Please pass a valid API key.");
+        HttpReplies::sendIdentityError(
+            response, 400, "API_KEY_INVALID : API key not valid. Please pass a valid API key.");
         return;
     }
     const auto body = HttpReplies::parseObject(request.body);

@@ -13,7 +13,8 @@
 #include <string_view>
 
 // Sign-up, password sign-in and password reset under /identity/v1/.
-class IdentityService {
+class IdentityService
+{
 public:
     explicit IdentityService(ServiceContext &context);
 

@@ -22,11 +22,13 @@ constexpr const char *approved = "approved";
 constexpr const char *consumed = "consumed";
 constexpr const char *expired = "expired";
 constexpr const char *cancelled = "cancelled";
-}
+} // namespace Status
 
-const char *const notFoundMessage = "This device setup request wasn't found. Generate a new QR code and try again.";
+const char *const notFoundMessage
+    = "This device setup request wasn't found. Generate a new QR code and try again.";
 const char *const expiredMessage = "This device setup request expired. Generate a new QR code and try again.";
-const char *const cancelledMessage = "This device setup request was cancelled. Generate a new QR code and try again.";
+const char *const cancelledMessage
+    = "This device setup request was cancelled. Generate a new QR code and try again.";
 const char *const completedMessage = "This device setup request was already completed.";
 const char *const wrongCodeMessage
     = "The verification code doesn't match this device setup request. Scan the QR code again.";
@@ -109,8 +111,7 @@ void requireCode(const PairingSessionRecord &session, const nlohmann::json &data
 
 PairingFunctions::PairingFunctions(ServiceContext &context)
     : m_context(context)
-{
-}
+{ }
 
 nlohmann::json PairingFunctions::sessionJson(const PairingSessionRecord &session) const
 {
@@ -176,8 +177,8 @@ nlohmann::json PairingFunctions::create(const UserRecord &user, const nlohmann::
 
     m_context.storage.inTransaction([&] {
         m_context.storage.expireDuePairingSessions(session.createdAtSeconds);
-        m_context.storage.deleteFinishedPairingSessions(user.uid,
-            session.createdAtSeconds - finishedSessionRetentionSeconds);
+        m_context.storage.deleteFinishedPairingSessions(
+            user.uid, session.createdAtSeconds - finishedSessionRetentionSeconds);
         if (m_context.storage.pairingSessionCount(user.uid) >= maximumSessionsPerUser)
             throw callableError("RESOURCE_EXHAUSTED", "Too many device setup requests. Try again tomorrow.");
         m_context.storage.insertPairingSession(session);
@@ -205,7 +206,8 @@ nlohmann::json PairingFunctions::join(const UserRecord &user, const nlohmann::js
                     && session.mobileKeyProof == proof)
                     return false;
                 throw callableError("FAILED_PRECONDITION",
-                    "Another device already joined this setup request. Generate a new QR code and try again.");
+                    "Another device already joined this setup request. Generate a new QR code and try "
+                    "again.");
             }
             session.mobilePublicKey = publicKey;
             session.mobileKeyProof = proof;

@@ -13,13 +13,14 @@
 // ("desktop_source_mobile_target"). The server only relays public keys, the
 // sealed key and their proofs; it never holds a vault key or a pairing secret.
 //
-//   receive: pending -> (phone joins) waiting_for_approval -> (phone approves) approved -> (desktop consumes) consumed
-//   give:    waiting_for_recipient_key -> (phone joins with its key) waiting_for_approval
+//   receive: pending -> (phone joins) waiting_for_approval -> (phone approves) approved -> (desktop consumes)
+//   consumed give:    waiting_for_recipient_key -> (phone joins with its key) waiting_for_approval
 //            -> (desktop approves) approved -> (phone consumes) consumed
 //
 // Any open session becomes expired at expiresAt and can be cancelled; key
 // material is wiped when a session is consumed, expires or is cancelled.
-class PairingFunctions {
+class PairingFunctions
+{
 public:
     explicit PairingFunctions(ServiceContext &context);
 

@@ -21,14 +21,15 @@ bool derive(const std::string &password, const std::string &salt, const Password
     std::string &out, std::counting_semaphore<64> &slots)
 {
     slots.acquire();
-    struct Release {
+    struct Release
+    {
         std::counting_semaphore<64> &slots;
         ~Release() { slots.release(); }
     } release { slots };
     out.assign(hashLength, '\0');
-    return EVP_PBE_scrypt(password.data(), password.size(), reinterpret_cast<const unsigned char *>(salt.data()),
-               salt.size(), cost.n, cost.r, cost.p, maximumMemory, reinterpret_cast<unsigned char *>(out.data()),
-               out.size())
+    return EVP_PBE_scrypt(password.data(), password.size(),
+               reinterpret_cast<const unsigned char *>(salt.data()), salt.size(), cost.n, cost.r, cost.p,
+               maximumMemory, reinterpret_cast<unsigned char *>(out.data()), out.size())
         == 1;
 }
 
@@ -56,8 +57,7 @@ bool readNumber(const std::string &text, uint64_t &value)
 PasswordHasher::PasswordHasher(Cost cost)
     : m_cost(cost)
     , m_slots(std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 2, 64))
-{
-}
+{ }
 
 std::string PasswordHasher::hash(const std::string &password) const
 {
@@ -66,7 +66,8 @@ std::string PasswordHasher::hash(const std::string &password) const
     if (!derive(password, salt, m_cost, derived, m_slots))
         throw std::runtime_error("scrypt failed");
     const std::string stored = "scrypt$" + std::to_string(m_cost.n) + "$" + std::to_string(m_cost.r) + "$"
-        + std::to_string(m_cost.p) + "$" + Encoding::base64Encode(salt) + "$" + Encoding::base64Encode(derived);
+        + std::to_string(m_cost.p) + "$" + Encoding::base64Encode(salt) + "$"
+        + Encoding::base64Encode(derived);
     OPENSSL_cleanse(derived.data(), derived.size());
     return stored;
 }

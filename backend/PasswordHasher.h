@@ -6,9 +6,11 @@
 
 // Salted scrypt hashes of account passwords. Each hash carries its own cost
 // parameters, so a cheaper test cost never weakens hashes made for real use.
-class PasswordHasher {
+class PasswordHasher
+{
 public:
-    struct Cost {
+    struct Cost
+    {
         uint64_t n;
         uint64_t r;
         uint64_t p;

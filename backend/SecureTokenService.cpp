@@ -9,7 +9,8 @@ namespace {
 
 void sendError(httplib::Response &response, int httpStatus, const std::string &message)
 {
-    HttpReplies::sendStatusError(response, httpStatus, HttpReplies::statusNameForHttpStatus(httpStatus), message);
+    HttpReplies::sendStatusError(
+        response, httpStatus, HttpReplies::statusNameForHttpStatus(httpStatus), message);
 }
 
 // The form fields of the body (or of a JSON body, which the hosted service
@@ -43,11 +44,10 @@ std::string field(const httplib::Params &fields, const char *name)
 
 SecureTokenService::SecureTokenService(ServiceContext &context)
     : m_context(context)
-{
-}
+{ }
 
-void SecureTokenService::handle(const httplib::Request &request, httplib::Response &response,
-    std::string_view subpath)
+void SecureTokenService::handle(
+    const httplib::Request &request, httplib::Response &response, std::string_view subpath)
 {
     if (subpath != "/v1/token") {
         sendError(response, 404, "NOT_FOUND");

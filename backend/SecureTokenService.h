@@ -8,7 +8,8 @@
 
 // ID-token refresh under /securetoken/v1/token. Refresh tokens are not rotated:
 // overlapping refreshes with the same token all succeed.
-class SecureTokenService {
+class SecureTokenService
+{
 public:
     explicit SecureTokenService(ServiceContext &context);
     void handle(const httplib::Request &request, httplib::Response &response, std::string_view subpath);

@@ -7,7 +7,8 @@
 // The server's time in microseconds since 1970 UTC. In test mode the whole
 // clock can be moved (every expiry follows it), or only the Date header that
 // clients set their code clock from can be skewed.
-class ServerClock {
+class ServerClock
+{
 public:
     int64_t nowMicros() const;
     int64_t nowSeconds() const;

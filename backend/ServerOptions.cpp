@@ -41,13 +41,13 @@ std::string serverUsage()
         + std::to_string(KIVO_BACKEND_DEFAULT_PORT)
         + ")\n"
           "  --host ADDR        address to bind (default: 127.0.0.1)\n"
-          "  --project-id ID    project identifier in document and function paths (default: "
-        KIVO_BACKEND_DEFAULT_PROJECT_ID ")\n"
-        "  --api-key KEY      key the identity and secure-token calls must carry (default: "
-        KIVO_BACKEND_DEFAULT_API_KEY ")\n"
-        "  --threads N        connections served at once (default: 64)\n"
-        "  --test-mode        enable the /test/ controls; never for real use\n"
-        "  --help             show this text\n";
+          "  --project-id ID    project identifier in document and function paths "
+          "(default: " KIVO_BACKEND_DEFAULT_PROJECT_ID ")\n"
+          "  --api-key KEY      key the identity and secure-token calls must carry "
+          "(default: " KIVO_BACKEND_DEFAULT_API_KEY ")\n"
+          "  --threads N        connections served at once (default: 64)\n"
+          "  --test-mode        enable the /test/ controls; never for real use\n"
+          "  --help             show this text\n";
 }
 
 ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)

@@ -6,7 +6,8 @@
 #include <vector>
 
 // What the command line chose. Defaults come from the build's settings.
-struct ServerOptions {
+struct ServerOptions
+{
     std::string host = "127.0.0.1";
     int port = 0;
     std::filesystem::path dataDirectory;
@@ -18,7 +19,8 @@ struct ServerOptions {
 
 // The result of reading the command line: options to run with, or a text to
 // print and the exit status to leave with (--help, a bad flag).
-struct ServerOptionsParse {
+struct ServerOptionsParse
+{
     std::optional<ServerOptions> options;
     std::string message;
     int exitStatus = 0;

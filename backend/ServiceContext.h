@@ -10,7 +10,8 @@
 
 // What every service shares: the settings, the clock, the database and the
 // token and password machinery.
-struct ServiceContext {
+struct ServiceContext
+{
     const ServerOptions &options;
     ServerClock &clock;
     Storage &storage;

@@ -84,7 +84,8 @@ void Storage::createSchema()
                        " token_generation INTEGER NOT NULL DEFAULT 0,"
                        " created_at INTEGER NOT NULL,"
                        " vault_key_check TEXT)");
-    m_database.execute("CREATE TABLE IF NOT EXISTS deleted_users (uid TEXT PRIMARY KEY, deleted_at INTEGER NOT NULL)");
+    m_database.execute(
+        "CREATE TABLE IF NOT EXISTS deleted_users (uid TEXT PRIMARY KEY, deleted_at INTEGER NOT NULL)");
     m_database.execute("CREATE TABLE IF NOT EXISTS refresh_tokens ("
                        " digest BLOB PRIMARY KEY,"
                        " uid TEXT NOT NULL,"
@@ -128,7 +129,9 @@ void Storage::createSchema()
         if (version.integer(0) > schemaVersion)
             throw DatabaseError("the database was written by a newer kivo-backend");
     } else {
-        m_database.query("INSERT INTO meta (key, value) VALUES ('schema_version', ?1)").bind(1, schemaVersion).run();
+        m_database.query("INSERT INTO meta (key, value) VALUES ('schema_version', ?1)")
+            .bind(1, schemaVersion)
+            .run();
     }
     transaction.commit();
 }
@@ -198,19 +201,27 @@ void Storage::updatePassword(const std::string &uid, const std::string &password
 void Storage::setDisabled(const std::string &uid, bool disabled)
 {
     std::lock_guard lock(m_database.mutex());
-    m_database.query("UPDATE users SET disabled = ?2 WHERE uid = ?1").bind(1, uid).bind(2, int64_t(disabled)).run();
+    m_database.query("UPDATE users SET disabled = ?2 WHERE uid = ?1")
+        .bind(1, uid)
+        .bind(2, int64_t(disabled))
+        .run();
 }
 
 void Storage::raiseTokenGeneration(const std::string &uid)
 {
     std::lock_guard lock(m_database.mutex());
-    m_database.query("UPDATE users SET token_generation = token_generation + 1 WHERE uid = ?1").bind(1, uid).run();
+    m_database.query("UPDATE users SET token_generation = token_generation + 1 WHERE uid = ?1")
+        .bind(1, uid)
+        .run();
 }
 
 void Storage::setVaultKeyCheck(const std::string &uid, const std::string &check)
 {
     std::lock_guard lock(m_database.mutex());
-    m_database.query("UPDATE users SET vault_key_check = ?2 WHERE uid = ?1").bind(1, uid).bind(2, check).run();
+    m_database.query("UPDATE users SET vault_key_check = ?2 WHERE uid = ?1")
+        .bind(1, uid)
+        .bind(2, check)
+        .run();
 }
 
 void Storage::deleteUserAndData(const std::string &uid, int64_t nowMicros)
@@ -236,12 +247,13 @@ bool Storage::wasDeleted(const std::string &uid)
     return row.next();
 }
 
-void Storage::insertRefreshToken(const std::string &digest, const std::string &uid, int64_t generation,
-    int64_t issuedAtMicros)
+void Storage::insertRefreshToken(
+    const std::string &digest, const std::string &uid, int64_t generation, int64_t issuedAtMicros)
 {
     std::lock_guard lock(m_database.mutex());
     m_database
-        .query("INSERT INTO refresh_tokens (digest, uid, token_generation, issued_at) VALUES (?1, ?2, ?3, ?4)")
+        .query(
+            "INSERT INTO refresh_tokens (digest, uid, token_generation, issued_at) VALUES (?1, ?2, ?3, ?4)")
         .bindBlob(1, digest)
         .bind(2, uid)
         .bind(3, generation)
@@ -296,15 +308,16 @@ void Storage::deleteResetCodes(const std::string &uid)
 std::optional<StoredDocument> Storage::document(const std::string &path)
 {
     std::lock_guard lock(m_database.mutex());
-    auto row = m_database.query("SELECT path, fields, create_time, update_time FROM documents WHERE path = ?1");
+    auto row
+        = m_database.query("SELECT path, fields, create_time, update_time FROM documents WHERE path = ?1");
     row.bind(1, path);
     if (!row.next())
         return std::nullopt;
     return readDocument(row);
 }
 
-std::vector<StoredDocument> Storage::listDocuments(const std::string &collectionPath, const std::string &afterId,
-    int limit)
+std::vector<StoredDocument> Storage::listDocuments(
+    const std::string &collectionPath, const std::string &afterId, int limit)
 {
     std::lock_guard lock(m_database.mutex());
     auto rows = m_database.query("SELECT path, fields, create_time, update_time FROM documents"
@@ -321,9 +334,10 @@ void Storage::putDocument(const StoredDocument &document, const std::string &own
     std::lock_guard lock(m_database.mutex());
     const auto [parent, id] = splitDocumentPath(document.path);
     m_database
-        .query("INSERT INTO documents (path, parent, document_id, owner, fields, create_time, update_time)"
-               " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
-               " ON CONFLICT (path) DO UPDATE SET fields = excluded.fields, update_time = excluded.update_time")
+        .query(
+            "INSERT INTO documents (path, parent, document_id, owner, fields, create_time, update_time)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+            " ON CONFLICT (path) DO UPDATE SET fields = excluded.fields, update_time = excluded.update_time")
         .bind(1, document.path)
         .bind(2, parent)
         .bind(3, id)

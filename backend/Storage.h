@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-struct UserRecord {
+struct UserRecord
+{
     std::string uid;
     std::string email;
     std::string passwordHash;
@@ -22,14 +23,16 @@ struct UserRecord {
     std::optional<std::string> vaultKeyCheck;
 };
 
-struct StoredDocument {
+struct StoredDocument
+{
     std::string path;
     nlohmann::json fields = nlohmann::json::object();
     int64_t createTimeMicros = 0;
     int64_t updateTimeMicros = 0;
 };
 
-struct PairingSessionRecord {
+struct PairingSessionRecord
+{
     std::string sessionId;
     std::string owner;
     std::string mode;
@@ -46,19 +49,22 @@ struct PairingSessionRecord {
     std::optional<std::string> envelopeProof;
 };
 
-struct RefreshTokenRecord {
+struct RefreshTokenRecord
+{
     std::string uid;
     int64_t tokenGeneration = 0;
 };
 
-struct ResetCodeRecord {
+struct ResetCodeRecord
+{
     std::string uid;
     int64_t expiresAtMicros = 0;
 };
 
 // Everything the server keeps, in one SQLite database. Each call is atomic;
 // inTransaction() groups several into one.
-class Storage {
+class Storage
+{
 public:
     explicit Storage(const std::string &databasePath);
 
@@ -79,8 +85,8 @@ public:
     bool wasDeleted(const std::string &uid);
 
     // Refresh tokens, kept only as digests.
-    void insertRefreshToken(const std::string &digest, const std::string &uid, int64_t generation,
-        int64_t issuedAtMicros);
+    void insertRefreshToken(
+        const std::string &digest, const std::string &uid, int64_t generation, int64_t issuedAtMicros);
     std::optional<RefreshTokenRecord> refreshToken(const std::string &digest);
     int64_t refreshTokenCount(const std::string &uid);
 
@@ -92,8 +98,8 @@ public:
     // Documents
     std::optional<StoredDocument> document(const std::string &path);
     // Documents of one collection ordered by id, starting after `afterId`.
-    std::vector<StoredDocument> listDocuments(const std::string &collectionPath, const std::string &afterId,
-        int limit);
+    std::vector<StoredDocument> listDocuments(
+        const std::string &collectionPath, const std::string &afterId, int limit);
     void putDocument(const StoredDocument &document, const std::string &owner);
     void deleteDocument(const std::string &path);
     int64_t documentCount(const std::string &owner);

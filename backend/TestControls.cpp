@@ -61,8 +61,7 @@ TestControls::TestControls(ServiceContext &context, FaultInjector &faults, Ident
     , m_identity(identity)
     , m_functions(functions)
     , m_pairing(pairing)
-{
-}
+{ }
 
 void TestControls::handle(const httplib::Request &request, httplib::Response &response)
 {
@@ -106,7 +105,8 @@ nlohmann::json TestControls::route(const httplib::Request &request, const nlohma
         return { { "testMode", true }, { "clockOffsetSeconds", double(m_context.clock.offsetMicros()) / 1e6 },
             { "dateSkewSeconds", double(m_context.clock.dateSkewMicros()) / 1e6 },
             { "idTokenLifetimeSeconds", m_context.tokens.idTokenLifetimeSeconds() },
-            { "pairingLifetimeSeconds", m_pairing.lifetimeSeconds() }, { "heldRequests", m_faults.heldCount() } };
+            { "pairingLifetimeSeconds", m_pairing.lifetimeSeconds() },
+            { "heldRequests", m_faults.heldCount() } };
     }
     if (path == "/test/clock" && post) {
         const double offset = number(body, "offsetSeconds", double(m_context.clock.offsetMicros()) / 1e6);

@@ -13,7 +13,8 @@ class PairingFunctions;
 // The /test/ endpoints, present only with --test-mode: move or skew the clock,
 // delay, fail or hold replies, disable, revoke or delete users, shorten
 // lifetimes, read reset codes and seed documents. backend/README.md lists them.
-class TestControls {
+class TestControls
+{
 public:
     TestControls(ServiceContext &context, FaultInjector &faults, IdentityService &identity,
         FunctionsService &functions, PairingFunctions &pairing);

@@ -43,20 +43,22 @@ TokenService::TokenService(std::string signingKey, std::string projectId, const 
     : m_signingKey(std::move(signingKey))
     , m_projectId(std::move(projectId))
     , m_clock(clock)
-{
-}
+{ }
 
 std::string TokenService::loadOrCreateSigningKey(const std::filesystem::path &file)
 {
     int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor >= 0) {
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (::fstat(descriptor, &status) == 0 && (status.st_mode & 077) != 0)
             ::fchmod(descriptor, 0600); // Someone widened it; the key must stay private.
         std::string key = readAll(descriptor);
         ::close(descriptor);
         if (key.size() != signingKeyLength)
-            throw std::runtime_error("the token key " + file.string() + " is damaged; remove it to make a new one");
+            throw std::runtime_error(
+                "the token key " + file.string() + " is damaged; remove it to make a new one");
         return key;
     }
     if (errno != ENOENT)
@@ -68,7 +70,8 @@ std::string TokenService::loadOrCreateSigningKey(const std::filesystem::path &fi
     descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
         throw std::runtime_error(systemError("cannot create", temporary));
-    const bool written = ::write(descriptor, key.data(), key.size()) == ssize_t(key.size()) && ::fsync(descriptor) == 0;
+    const bool written
+        = ::write(descriptor, key.data(), key.size()) == ssize_t(key.size()) && ::fsync(descriptor) == 0;
     ::close(descriptor);
     if (!written || ::rename(temporary.c_str(), file.c_str()) != 0)
         throw std::runtime_error(systemError("cannot write", file));
@@ -101,16 +104,19 @@ std::optional<TokenService::IdTokenClaims> TokenService::verifyIdToken(const std
         return std::nullopt;
     const std::string signingInput = token.substr(0, lastDot);
     const auto signature = Encoding::base64UrlDecode(std::string_view(token).substr(lastDot + 1));
-    if (!signature || !Encoding::constantTimeEquals(*signature, Encoding::hmacSha256(m_signingKey, signingInput)))
+    if (!signature
+        || !Encoding::constantTimeEquals(*signature, Encoding::hmacSha256(m_signingKey, signingInput)))
         return std::nullopt;
-    const auto payload = Encoding::base64UrlDecode(std::string_view(token).substr(firstDot + 1, lastDot - firstDot - 1));
+    const auto payload
+        = Encoding::base64UrlDecode(std::string_view(token).substr(firstDot + 1, lastDot - firstDot - 1));
     if (!payload)
         return std::nullopt;
     const auto claims = nlohmann::json::parse(*payload, nullptr, false);
     if (!claims.is_object() || !claims.contains("aud") || claims["aud"] != m_projectId)
         return std::nullopt;
     if (!claims.contains("sub") || !claims["sub"].is_string() || !claims.contains("exp")
-        || !claims["exp"].is_number_integer() || !claims.contains("gen") || !claims["gen"].is_number_integer())
+        || !claims["exp"].is_number_integer() || !claims.contains("gen")
+        || !claims["gen"].is_number_integer())
         return std::nullopt;
     IdTokenClaims result { claims["sub"].get<std::string>(), claims["gen"].get<int64_t>(),
         claims["exp"].get<int64_t>() };
@@ -125,7 +131,8 @@ std::string TokenService::issueRefreshToken(Storage &storage, const UserRecord &
     // still be told apart from a made-up one after every trace of it is gone.
     const std::string token
         = user.uid + refreshSeparator + Encoding::base64UrlEncode(Encoding::randomBytes(refreshSecretLength));
-    storage.insertRefreshToken(refreshTokenDigest(token), user.uid, user.tokenGeneration, m_clock.nowMicros());
+    storage.insertRefreshToken(
+        refreshTokenDigest(token), user.uid, user.tokenGeneration, m_clock.nowMicros());
     return token;
 }
 
@@ -145,7 +152,8 @@ std::optional<std::string> TokenService::uidOfRefreshToken(const std::string &to
     return uid;
 }
 
-std::optional<UserRecord> TokenService::authenticate(Storage &storage, const std::string &authorizationHeader) const
+std::optional<UserRecord> TokenService::authenticate(
+    Storage &storage, const std::string &authorizationHeader) const
 {
     constexpr std::string_view scheme = "Bearer ";
     if (authorizationHeader.size() <= scheme.size()

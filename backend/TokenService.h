@@ -10,7 +10,8 @@
 
 // ID tokens (signed with this install's key) and refresh tokens (random,
 // stored as digests), and the bearer check every authorised call makes.
-class TokenService {
+class TokenService
+{
 public:
     TokenService(std::string signingKey, std::string projectId, const ServerClock &clock);
 
@@ -21,7 +22,8 @@ public:
     int64_t idTokenLifetimeSeconds() const { return m_idTokenLifetimeSeconds; }
     void setIdTokenLifetimeSeconds(int64_t seconds) { m_idTokenLifetimeSeconds = seconds; }
 
-    struct IdTokenClaims {
+    struct IdTokenClaims
+    {
         std::string uid;
         int64_t tokenGeneration = 0;
         int64_t expiresAtSeconds = 0;

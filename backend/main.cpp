@@ -66,9 +66,11 @@ int main(int argc, char **argv)
               << "KIVO_PROJECT_ID=" << options.projectId << std::endl;
     std::cerr << "kivo-backend: data in " << options.dataDirectory.string() << "\n";
     if (options.testMode)
-        std::cerr << "kivo-backend: test mode: the /test/ controls are on; never use this for real accounts\n";
+        std::cerr
+            << "kivo-backend: test mode: the /test/ controls are on; never use this for real accounts\n";
     if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1")
-        std::cerr << "kivo-backend: listening beyond this machine without TLS; put it behind an HTTPS proxy\n";
+        std::cerr
+            << "kivo-backend: listening beyond this machine without TLS; put it behind an HTTPS proxy\n";
     std::cerr << std::flush;
 
     server->run();

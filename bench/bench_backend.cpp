@@ -39,7 +39,7 @@ double serverPeakMemoryKilobytes()
     return 0;
 }
 
-template <typename Send>
+template<typename Send>
 void measure(benchmark::State &state, Send send)
 {
     httplib::Client client("127.0.0.1", backend->port());
@@ -50,16 +50,21 @@ void measure(benchmark::State &state, Send send)
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         const auto result = send(client, latencies.size());
-        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
         if (!result || result->status != 200) {
             state.SkipWithError("request failed");
             break;
         }
     }
-    state.counters["requests_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["p99_ms"] = benchmark::Counter(percentile(latencies, 0.99), benchmark::Counter::kAvgThreads);
-    state.counters["p50_ms"] = benchmark::Counter(percentile(latencies, 0.50), benchmark::Counter::kAvgThreads);
-    state.counters["server_peak_kB"] = benchmark::Counter(serverPeakMemoryKilobytes(), benchmark::Counter::kAvgThreads);
+    state.counters["requests_per_second"]
+        = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["p99_ms"]
+        = benchmark::Counter(percentile(latencies, 0.99), benchmark::Counter::kAvgThreads);
+    state.counters["p50_ms"]
+        = benchmark::Counter(percentile(latencies, 0.50), benchmark::Counter::kAvgThreads);
+    state.counters["server_peak_kB"]
+        = benchmark::Counter(serverPeakMemoryKilobytes(), benchmark::Counter::kAvgThreads);
 }
 
 httplib::Headers authorization()
@@ -76,7 +81,8 @@ void BM_DocumentGet(benchmark::State &state)
 
 void BM_EntryPatch(benchmark::State &state)
 {
-    const std::string collection = backend->documentUrlPath("users/" + account.localId + "/providers/").toStdString();
+    const std::string collection
+        = backend->documentUrlPath("users/" + account.localId + "/providers/").toStdString();
     const std::string query = "?updateMask.fieldPaths=ciphertext&updateMask.fieldPaths=visibleOnMac"
                               "&updateMask.fieldPaths=visibleOnMobile&updateMask.fieldPaths=updatedAt";
     const std::string body = R"({"fields":{"ciphertext":{"stringValue":")" + std::string(300, 'Q')

@@ -61,7 +61,8 @@ QString backendAPIKey()
 
 QString identityBaseURL()
 {
-    static const QString value = withoutTrailingSlash(setting("KIVO_IDENTITY_URL", KIVO_DEFAULT_IDENTITY_URL));
+    static const QString value
+        = withoutTrailingSlash(setting("KIVO_IDENTITY_URL", KIVO_DEFAULT_IDENTITY_URL));
     return value;
 }
 

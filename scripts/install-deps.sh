@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
+    build-essential cmake ninja-build pkg-config clang-format libgtest-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
     qt6-svg-dev qt6-tools-dev qt6-qpa-plugins
     qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript

@@ -98,7 +98,8 @@ void TestAppState::hiddenEntries()
 {
     TestDevice device;
     AppState state(device.environment());
-    state.setProviders({ entry("a", "alpha", "", false), entry("b", "beta", "", true), entry("c", "gamma", "", false) });
+    state.setProviders(
+        { entry("a", "alpha", "", false), entry("b", "beta", "", true), entry("c", "gamma", "", false) });
     const auto ids = [&state] {
         QStringList result;
         for (const auto &provider : state.hiddenProviders())

@@ -114,8 +114,7 @@ void TestAsyncTask::cancellationEndsASleepAtOnce()
         try {
             co_await sleeper.sleep(1);
             continued = true;
-        } catch (const CancellationError &) {
-        }
+        } catch (const CancellationError &) { }
     });
     drainEvents();
     QCOMPARE(sleeper.armedCount(), 1);
@@ -228,9 +227,8 @@ void TestAsyncTask::cancellationEndsAWaitForABackgroundComputation()
     QSemaphore release;
     int result = 0;
     bool cancelled = false;
-    auto finishing = AsyncTask::spawn([&]() -> QCoro::Task<void> {
-        result = co_await awaitFuture(QtConcurrent::run([] { return 42; }));
-    });
+    auto finishing = AsyncTask::spawn(
+        [&]() -> QCoro::Task<void> { result = co_await awaitFuture(QtConcurrent::run([] { return 42; })); });
     auto blocked = AsyncTask::spawn([&]() -> QCoro::Task<void> {
         try {
             co_await awaitFuture(QtConcurrent::run([&release] {

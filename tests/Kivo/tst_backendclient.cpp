@@ -2,8 +2,8 @@
 #include "AppState.h"
 #include "AppStateError.h"
 #include "AwaitTask.h"
-#include "ErrorMessages.h"
 #include "BackendProcess.h"
+#include "ErrorMessages.h"
 #include "LogCapture.h"
 #include "NetworkError.h"
 #include "TestEnvironment.h"
@@ -94,7 +94,8 @@ void TestBackendClient::cleanup()
 
 BackendProcess::Account TestBackendClient::newAccount()
 {
-    const QString email = QStringLiteral("u%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const QString email
+        = QStringLiteral("u%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
     auto account = m_backend->signUp(email);
     if (!account.isValid())
         qFatal("sign-up failed");
@@ -118,9 +119,11 @@ void TestBackendClient::signsUpThroughTheIdentityService()
 {
     auto d = device();
     AppState state(d->environment());
-    const QJsonObject body { { "email", "new-" + QUuid::createUuid().toString(QUuid::Id128) + "@example.org" },
+    const QJsonObject body { { "email",
+                                 "new-" + QUuid::createUuid().toString(QUuid::Id128) + "@example.org" },
         { "password", "a long enough password" }, { "returnSecureToken", true } };
-    const auto reply = IdentityAuthResponse::decode(awaitTask(state.identityRequest("accounts:signUp", body)));
+    const auto reply
+        = IdentityAuthResponse::decode(awaitTask(state.identityRequest("accounts:signUp", body)));
     QVERIFY(!reply.localID.isEmpty());
     QCOMPARE(reply.expiresIn, std::optional<QString>("3600"));
     QCOMPARE(failureOf(state.identityRequest("accounts:signUp", body)), "identity(\"EMAIL_EXISTS\")");
@@ -193,9 +196,12 @@ void TestBackendClient::endedSessionsAreClassified_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("revoked refresh token") << "revoke" << "sessionExpired";
-    QTest::newRow("deleted user") << "delete" << "accountGone";
-    QTest::newRow("disabled user") << "disable" << "accountGone";
+    QTest::newRow("revoked refresh token") << "revoke"
+                                           << "sessionExpired";
+    QTest::newRow("deleted user") << "delete"
+                                  << "accountGone";
+    QTest::newRow("disabled user") << "disable"
+                                   << "accountGone";
 }
 
 void TestBackendClient::endedSessionsAreClassified()
@@ -211,7 +217,8 @@ void TestBackendClient::endedSessionsAreClassified()
         QVERIFY(m_backend->deleteUser(account.localId));
     else
         QVERIFY(m_backend->disableUser(account.localId));
-    QCOMPARE(failureOf(state.validIDToken({ account.localId, account.email, account.refreshToken })), failure);
+    QCOMPARE(
+        failureOf(state.validIDToken({ account.localId, account.email, account.refreshToken })), failure);
 }
 
 void TestBackendClient::unauthorizedReplyClearsTheCachedToken()
@@ -221,12 +228,14 @@ void TestBackendClient::unauthorizedReplyClearsTheCachedToken()
     const auto account = newAccount();
     state.setCachedIDToken(AppState::CachedIDToken { account.localId, "forged", state.now() + 3000 });
     LogCapture log;
-    const QString failure = failureOf(state.listProviderDocuments({ "forged", { account.localId, account.email, account.refreshToken } }));
+    const QString failure = failureOf(
+        state.listProviderDocuments({ "forged", { account.localId, account.email, account.refreshToken } }));
     QVERIFY2(failure.startsWith("remoteError("), qPrintable(failure));
     QCOMPARE(state.cachedIDToken(), std::nullopt);
     QVERIFY(log.contexts().value(0).startsWith("Firestore request failed (401"));
     // The next call obtains a new token and succeeds.
-    const auto session = awaitTask(state.validIDToken({ account.localId, account.email, account.refreshToken }));
+    const auto session
+        = awaitTask(state.validIDToken({ account.localId, account.email, account.refreshToken }));
     QVERIFY(awaitTask(state.listProviderDocuments(session)).isEmpty());
 }
 
@@ -273,7 +282,8 @@ void TestBackendClient::listsEveryPage()
         { "fields", QJsonObject { { "ciphertext", QJsonObject { { "booleanValue", true } } } } } });
     QVERIFY(m_backend->putDocuments(account.localId, documents));
 
-    const auto session = awaitTask(state.validIDToken({ account.localId, account.email, account.refreshToken }));
+    const auto session
+        = awaitTask(state.validIDToken({ account.localId, account.email, account.refreshToken }));
     const auto entries = awaitTask(state.listProviderDocuments(session));
     QStringList ids;
     for (const auto &entry : entries)
@@ -287,15 +297,16 @@ void TestBackendClient::patchesAndDeletesDocuments()
     auto d = device();
     AppState state(d->environment());
     const auto account = newAccount();
-    const auto session = awaitTask(state.validIDToken({ account.localId, account.email, account.refreshToken }));
+    const auto session
+        = awaitTask(state.validIDToken({ account.localId, account.email, account.refreshToken }));
     const QString path = "users/" + account.localId + "/providers/p1";
     QMap<QString, FirestoreWriteValue> fields;
     fields.insert("ciphertext", FirestoreWriteValue::string("secret-box"));
     fields.insert("visibleOnMac", FirestoreWriteValue::boolean(true));
     fields.insert("visibleOnMobile", FirestoreWriteValue::boolean(false));
     fields.insert("updatedAt", FirestoreWriteValue::timestamp(1738314307.25));
-    awaitTask(state.patchDocument(path, session.idToken, fields,
-        { "ciphertext", "visibleOnMac", "visibleOnMobile", "updatedAt" }));
+    awaitTask(state.patchDocument(
+        path, session.idToken, fields, { "ciphertext", "visibleOnMac", "visibleOnMobile", "updatedAt" }));
     const auto stored = m_backend->getDocument(path, session.idToken);
     QCOMPARE(stored.status, 200);
     const auto document = FirestoreDocument::decode(stored.body);
@@ -325,20 +336,21 @@ void TestBackendClient::callableErrors_data()
     QTest::addColumn<QByteArray>("injected"); // a reply the server gives instead, "status body"
     QTest::addColumn<QString>("failure");
 
-    QTest::newRow("unknown pairing session") << "getPairingSession" << QJsonObject { { "sessionId", "nope" } }
-                                             << QByteArray() << "remoteError";
+    QTest::newRow("unknown pairing session")
+        << "getPairingSession" << QJsonObject { { "sessionId", "nope" } } << QByteArray() << "remoteError";
     QTest::newRow("internal") << "getPairingSession" << QJsonObject { { "sessionId", "x" } }
                               << QByteArray(R"(500 {"error":{"status":"INTERNAL","message":"db"}})")
                               << "serverUnavailable(500)";
     QTest::newRow("unavailable") << "getPairingSession" << QJsonObject { { "sessionId", "x" } }
                                  << QByteArray(R"(503 {"error":{"status":"UNAVAILABLE","message":"later"}})")
                                  << "serverUnavailable(503)";
-    QTest::newRow("resource exhausted") << "getPairingSession" << QJsonObject { { "sessionId", "x" } }
-                                        << QByteArray(R"(429 {"error":{"status":"RESOURCE_EXHAUSTED","message":"slow"}})")
-                                        << "remoteError(\"Kivo's server is busy right now. Try again in a moment.\")";
-    QTest::newRow("failed reply without error object") << "getPairingSession" << QJsonObject { { "sessionId", "x" } }
-                                                       << QByteArray("502 <html>bad gateway</html>")
-                                                       << "serverUnavailable(502)";
+    QTest::newRow("resource exhausted")
+        << "getPairingSession" << QJsonObject { { "sessionId", "x" } }
+        << QByteArray(R"(429 {"error":{"status":"RESOURCE_EXHAUSTED","message":"slow"}})")
+        << "remoteError(\"Kivo's server is busy right now. Try again in a moment.\")";
+    QTest::newRow("failed reply without error object")
+        << "getPairingSession" << QJsonObject { { "sessionId", "x" } }
+        << QByteArray("502 <html>bad gateway</html>") << "serverUnavailable(502)";
 }
 
 void TestBackendClient::callableErrors()
@@ -350,7 +362,8 @@ void TestBackendClient::callableErrors()
     auto d = device();
     AppState state(d->environment());
     const auto account = newAccount();
-    const auto session = awaitTask(state.validIDToken({ account.localId, account.email, account.refreshToken }));
+    const auto session
+        = awaitTask(state.validIDToken({ account.localId, account.email, account.refreshToken }));
     if (!injected.isEmpty()) {
         const int space = int(injected.indexOf(' '));
         const QByteArray body = injected.mid(space + 1);
@@ -372,7 +385,8 @@ void TestBackendClient::callableResult()
         { "vaultKeyCheck", PasswordCrypto::vaultKeyCheck(vaultKey) } };
     awaitTask(state.callFunction("setRecoveryKey", payload, session.idToken));
     // A second first device loses the race.
-    QCOMPARE(failureOf(state.callFunction("setRecoveryKey", payload, session.idToken)), "recoveryAlreadyConfigured");
+    QCOMPARE(failureOf(state.callFunction("setRecoveryKey", payload, session.idToken)),
+        "recoveryAlreadyConfigured");
     // A rejected token clears the cache so that the next call refreshes.
     QCOMPARE(failureOf(state.callFunction("setRecoveryKey", payload, "forged")),
         "remoteError(\"Kivo needed to refresh your sign-in. Try again.\")");
@@ -393,10 +407,13 @@ void TestBackendClient::serverBusyReplies()
     auto d = device();
     AppState state(d->environment());
     const auto account = newAccount();
-    const auto session = awaitTask(state.validIDToken({ account.localId, account.email, account.refreshToken }));
-    QVERIFY(m_backend->failNext("/firestore", status, R"({"error":{"code":503,"message":"busy","status":"UNAVAILABLE"}})"));
+    const auto session
+        = awaitTask(state.validIDToken({ account.localId, account.email, account.refreshToken }));
+    QVERIFY(m_backend->failNext(
+        "/firestore", status, R"({"error":{"code":503,"message":"busy","status":"UNAVAILABLE"}})"));
     LogCapture log;
-    QCOMPARE(failureOf(state.listProviderDocuments(session)), QStringLiteral("serverUnavailable(%1)").arg(status));
+    QCOMPARE(
+        failureOf(state.listProviderDocuments(session)), QStringLiteral("serverUnavailable(%1)").arg(status));
     QCOMPARE(log.contexts(), QStringList { QStringLiteral("Server error %1").arg(status) });
 }
 

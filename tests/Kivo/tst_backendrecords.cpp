@@ -44,18 +44,19 @@ void TestBackendRecords::decoding_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("decodes");
     QTest::newRow("identity") << "identity"
-                              << QByteArray(R"({"idToken":"t","email":"e","refreshToken":"r","localId":"u","x":1})")
+                              << QByteArray(
+                                     R"({"idToken":"t","email":"e","refreshToken":"r","localId":"u","x":1})")
                               << true;
-    QTest::newRow("identity with localID") << "identity"
-                                           << QByteArray(R"({"idToken":"t","email":"e","refreshToken":"r","localID":"u"})")
-                                           << false;
-    QTest::newRow("token without expiry") << "token"
-                                          << QByteArray(R"({"access_token":"a","refresh_token":"r","user_id":"u"})")
-                                          << true;
+    QTest::newRow("identity with localID")
+        << "identity" << QByteArray(R"({"idToken":"t","email":"e","refreshToken":"r","localID":"u"})")
+        << false;
+    QTest::newRow("token without expiry")
+        << "token" << QByteArray(R"({"access_token":"a","refresh_token":"r","user_id":"u"})") << true;
     QTest::newRow("empty page") << "list" << QByteArray("{}") << true;
-    QTest::newRow("document without fields") << "list" << QByteArray(R"({"documents":[{"name":"a/b"}]})") << false;
-    QTest::newRow("error without status") << "error" << QByteArray(R"({"error":{"code":400,"message":"INVALID_EMAIL"}})")
-                                          << true;
+    QTest::newRow("document without fields")
+        << "list" << QByteArray(R"({"documents":[{"name":"a/b"}]})") << false;
+    QTest::newRow("error without status")
+        << "error" << QByteArray(R"({"error":{"code":400,"message":"INVALID_EMAIL"}})") << true;
     QTest::newRow("error without message") << "error" << QByteArray(R"({"error":{"code":400}})") << false;
     QTest::newRow("no error member") << "error" << QByteArray(R"({"message":"x"})") << false;
     QTest::newRow("not json") << "error" << QByteArray("<html>") << false;
@@ -87,9 +88,11 @@ void TestBackendRecords::decoding()
 void TestBackendRecords::lifetimeAsNumberFailsToDecode()
 {
     QVERIFY_THROWS_EXCEPTION(DecodingError,
-        SecureTokenResponse::decode(R"({"access_token":"a","refresh_token":"r","user_id":"u","expires_in":3600})"));
+        SecureTokenResponse::decode(
+            R"({"access_token":"a","refresh_token":"r","user_id":"u","expires_in":3600})"));
     QVERIFY_THROWS_EXCEPTION(DecodingError,
-        IdentityAuthResponse::decode(R"({"idToken":"t","email":"e","refreshToken":"r","localId":"u","expiresIn":3600})"));
+        IdentityAuthResponse::decode(
+            R"({"idToken":"t","email":"e","refreshToken":"r","localId":"u","expiresIn":3600})"));
 }
 
 void TestBackendRecords::fieldOfAnotherKindHasNoValue()
@@ -141,10 +144,14 @@ void TestBackendRecords::documentID_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("id");
-    QTest::newRow("entry") << "projects/p/databases/(default)/documents/users/u/providers/abc" << "abc";
-    QTest::newRow("trailing slash") << "users/u/" << "u";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("only slashes") << "//" << "//";
+    QTest::newRow("entry") << "projects/p/databases/(default)/documents/users/u/providers/abc"
+                           << "abc";
+    QTest::newRow("trailing slash") << "users/u/"
+                                    << "u";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("only slashes") << "//"
+                                  << "//";
 }
 
 void TestBackendRecords::documentID()
@@ -165,13 +172,13 @@ void TestBackendRecords::accountProfileFromDocument_data()
                                  << false << "<none>";
     QTest::newRow("email trimmed") << QByteArray(R"({"email":{"stringValue":" ana@example.org\n"}})")
                                    << "ana@example.org" << false << "<none>";
-    QTest::newRow("empty wrapped key") << QByteArray(R"({"wrappedVaultKey":{"stringValue":""}})")
-                                       << "session@example.org" << false << "";
+    QTest::newRow("empty wrapped key")
+        << QByteArray(R"({"wrappedVaultKey":{"stringValue":""}})") << "session@example.org" << false << "";
     QTest::newRow("wrapped key") << QByteArray(R"({"wrappedVaultKey":{"stringValue":"v1.k"}})")
                                  << "session@example.org" << true << "v1.k";
-    QTest::newRow("explicit false wins")
-        << QByteArray(R"({"hasWrappedVaultKey":{"booleanValue":false},"wrappedVaultKey":{"stringValue":"v1.k"}})")
-        << "session@example.org" << false << "v1.k";
+    QTest::newRow("explicit false wins") << QByteArray(
+        R"({"hasWrappedVaultKey":{"booleanValue":false},"wrappedVaultKey":{"stringValue":"v1.k"}})")
+                                         << "session@example.org" << false << "v1.k";
 }
 
 void TestBackendRecords::accountProfileFromDocument()
@@ -196,10 +203,11 @@ void TestBackendRecords::pairingSession_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("decodes");
-    const QByteArray base = R"("sessionId":"s","mode":"desktop_source_mobile_target","verificationCode":"123456","desktopDeviceName":"Desk")";
-    QTest::newRow("optional keys absent or null")
-        << "{" + base + R"(,"status":"waiting_for_approval","expiresAt":"2025-01-31T09:05:07Z","mobilePublicKey":null})"
-        << true;
+    const QByteArray base
+        = R"("sessionId":"s","mode":"desktop_source_mobile_target","verificationCode":"123456","desktopDeviceName":"Desk")";
+    QTest::newRow("optional keys absent or null") << "{" + base
+            + R"(,"status":"waiting_for_approval","expiresAt":"2025-01-31T09:05:07Z","mobilePublicKey":null})"
+                                                  << true;
     QTest::newRow("case name instead of raw value")
         << "{" + base + R"(,"status":"waitingForApproval","expiresAt":"2025-01-31T09:05:07Z"})" << false;
     QTest::newRow("raw value in other case")
@@ -253,9 +261,12 @@ void TestBackendRecords::cacheFileNames_data()
 {
     QTest::addColumn<QString>("userID");
     QTest::addColumn<QString>("fileName"); // empty: no file
-    QTest::newRow("filtered") << QString::fromUtf8("ab/c d.é-1_2") << QString::fromUtf8("vault-cache-abcdé-1_2.json");
-    QTest::newRow("decomposed accent kept whole") << QString::fromUtf8("e\u0301x") << QString::fromUtf8("vault-cache-e\u0301x.json");
-    QTest::newRow("nothing left") << "/. " << "";
+    QTest::newRow("filtered") << QString::fromUtf8("ab/c d.é-1_2")
+                              << QString::fromUtf8("vault-cache-abcdé-1_2.json");
+    QTest::newRow("decomposed accent kept whole")
+        << QString::fromUtf8("e\u0301x") << QString::fromUtf8("vault-cache-e\u0301x.json");
+    QTest::newRow("nothing left") << "/. "
+                                  << "";
 }
 
 void TestBackendRecords::cacheFileNames()
@@ -302,12 +313,12 @@ void TestBackendRecords::cacheFileRoundTrip()
 void TestBackendRecords::cacheFileRefusals_data()
 {
     QTest::addColumn<QByteArray>("contents");
-    QTest::newRow("fractional cachedAt")
-        << QByteArray(R"({"userID":"u","account":{"email":"e","hasWrappedVaultKey":true},"entries":[],"cachedAt":"2026-12-14T15:52:05.5Z"})");
-    QTest::newRow("another user")
-        << QByteArray(R"({"userID":"v","account":{"email":"e","hasWrappedVaultKey":true},"entries":[],"cachedAt":"2026-12-14T15:52:05Z"})");
-    QTest::newRow("missing account")
-        << QByteArray(R"({"userID":"u","entries":[],"cachedAt":"2026-12-14T15:52:05Z"})");
+    QTest::newRow("fractional cachedAt") << QByteArray(
+        R"({"userID":"u","account":{"email":"e","hasWrappedVaultKey":true},"entries":[],"cachedAt":"2026-12-14T15:52:05.5Z"})");
+    QTest::newRow("another user") << QByteArray(
+        R"({"userID":"v","account":{"email":"e","hasWrappedVaultKey":true},"entries":[],"cachedAt":"2026-12-14T15:52:05Z"})");
+    QTest::newRow("missing account") << QByteArray(
+        R"({"userID":"u","entries":[],"cachedAt":"2026-12-14T15:52:05Z"})");
     QTest::newRow("corrupt") << QByteArray("{\"userID\":");
 }
 

@@ -61,33 +61,41 @@ void TestErrorMessages::userMessage_data()
     QTest::addColumn<QString>("logContext"); // empty: nothing logged
 
     using A = AppStateError;
-    QTest::newRow("signed out") << failure(A(A::Code::signedOut))
-                                << "You're signed out. Sign in to continue." << "";
+    QTest::newRow("signed out") << failure(A(A::Code::signedOut)) << "You're signed out. Sign in to continue."
+                                << "";
     QTest::newRow("server unavailable 503") << failure(A::serverUnavailable(503)) << busy << "";
     QTest::newRow("server unavailable 429") << failure(A::serverUnavailable(429)) << busy << "";
-    QTest::newRow("permission denied") << failure(A::permissionDenied("Not yours.")) << "Not yours." << "";
-    QTest::newRow("remote error") << failure(A::remoteError("Gone.")) << "Gone." << "";
-    QTest::newRow("identity") << failure(A::identity("EMAIL_EXISTS"))
-                              << "There's already a Kivo account for this email. Sign in instead, or reset your "
-                                 "password if you forgot it."
-                              << "";
+    QTest::newRow("permission denied") << failure(A::permissionDenied("Not yours.")) << "Not yours."
+                                       << "";
+    QTest::newRow("remote error") << failure(A::remoteError("Gone.")) << "Gone."
+                                  << "";
+    QTest::newRow("identity")
+        << failure(A::identity("EMAIL_EXISTS"))
+        << "There's already a Kivo account for this email. Sign in instead, or reset your "
+           "password if you forgot it."
+        << "";
     QTest::newRow("account document missing")
         << failure(A(A::Code::accountDocumentMissing))
-        << "Kivo couldn't load your account. Check your connection and try again." << "";
+        << "Kivo couldn't load your account. Check your connection and try again."
+        << "";
     QTest::newRow("auth session unavailable")
         << failure(A(A::Code::authSessionUnavailable))
-        << "Kivo couldn't save your sign-in on this device. Quit and reopen Kivo, then sign in again." << "";
+        << "Kivo couldn't save your sign-in on this device. Quit and reopen Kivo, then sign in again."
+        << "";
     QTest::newRow("invalid response") << failure(A(A::Code::invalidResponse)) << generic << "";
     QTest::newRow("session expired") << failure(A(A::Code::sessionExpired))
-                                     << "Your session has ended. Sign in again to continue." << "";
+                                     << "Your session has ended. Sign in again to continue."
+                                     << "";
     QTest::newRow("recovery already configured")
         << failure(A(A::Code::recoveryAlreadyConfigured))
-        << "This account already has a recovery passphrase. Enter it to unlock this device." << "";
-    QTest::newRow("account gone") << failure(A(A::Code::accountGone))
-                                  << "This Kivo account no longer exists or has been disabled, so Kivo removed it "
-                                     "from this computer. If you think that's a mistake, write to "
+        << "This account already has a recovery passphrase. Enter it to unlock this device."
+        << "";
+    QTest::newRow("account gone")
+        << failure(A(A::Code::accountGone))
+        << "This Kivo account no longer exists or has been disabled, so Kivo removed it "
+           "from this computer. If you think that's a mistake, write to "
             + support + "."
-                                  << "";
+        << "";
     QTest::newRow("pairing key does not open vault")
         << failure(A(A::Code::pairingKeyDoesNotOpenVault))
         << "The key from your other device doesn't open this account's entries. Check that both devices are "
@@ -98,10 +106,11 @@ void TestErrorMessages::userMessage_data()
                                     << "";
 
     using N = NetworkError::Code;
-    QTest::newRow("offline") << failure(NetworkError(N::notConnectedToInternet, "x"))
-                             << "You're offline or the connection is unstable. Check your internet connection "
-                                "and try again."
-                             << "";
+    QTest::newRow("offline")
+        << failure(NetworkError(N::notConnectedToInternet, "x"))
+        << "You're offline or the connection is unstable. Check your internet connection "
+           "and try again."
+        << "";
     QTest::newRow("connection lost") << failure(NetworkError(N::networkConnectionLost, "x"))
                                      << "You're offline or the connection is unstable. Check your internet "
                                         "connection and try again."
@@ -109,20 +118,22 @@ void TestErrorMessages::userMessage_data()
     QTest::newRow("timed out") << failure(NetworkError(N::timedOut, "x")) << couldNotReach << "";
     QTest::newRow("host not found") << failure(NetworkError(N::cannotFindHost, "x")) << couldNotReach << "";
     QTest::newRow("refused") << failure(NetworkError(N::cannotConnectToHost, "x")) << couldNotReach << "";
-    QTest::newRow("certificate") << failure(NetworkError(N::serverCertificateUntrusted, "x"))
-                                 << "Kivo couldn't open a secure connection. If you're on a public or company "
-                                    "network, try another network."
-                                 << "";
-    QTest::newRow("unlisted network failure") << failure(NetworkError(N::cancelled, "x")) << couldNotReach
-                                              << "URL error";
-    QTest::newRow("plain http refused") << failure(NetworkError(N::insecureConnectionRefused, "x"))
-                                        << couldNotReach << "URL error";
+    QTest::newRow("certificate")
+        << failure(NetworkError(N::serverCertificateUntrusted, "x"))
+        << "Kivo couldn't open a secure connection. If you're on a public or company "
+           "network, try another network."
+        << "";
+    QTest::newRow("unlisted network failure")
+        << failure(NetworkError(N::cancelled, "x")) << couldNotReach << "URL error";
+    QTest::newRow("plain http refused")
+        << failure(NetworkError(N::insecureConnectionRefused, "x")) << couldNotReach << "URL error";
 
     using P = PasswordCryptoError::Code;
-    QTest::newRow("wrong passphrase") << failure(PasswordCryptoError(P::incorrectPassphrase))
-                                      << "That recovery passphrase isn't right. It's the passphrase you chose when "
-                                         "you set up your vault, not your account password."
-                                      << "";
+    QTest::newRow("wrong passphrase")
+        << failure(PasswordCryptoError(P::incorrectPassphrase))
+        << "That recovery passphrase isn't right. It's the passphrase you chose when "
+           "you set up your vault, not your account password."
+        << "";
     QTest::newRow("invalid wrapped key") << failure(PasswordCryptoError(P::invalidWrappedKey))
                                          << "Your vault's recovery data couldn't be read. Write to " + support
             + " and we'll help you get back in."
@@ -133,32 +144,41 @@ void TestErrorMessages::userMessage_data()
 
     QTest::newRow("keychain item not found")
         << failure(KeychainError(KeychainError::Code::itemNotFound))
-        << "Kivo couldn't find its saved sign-in on this device. Sign in again." << "Keychain error";
-    QTest::newRow("keychain unhandled") << failure(KeychainError::unhandled(-25308, "locked"))
-                                        << "Kivo couldn't read its saved data from the keychain on this device. "
-                                           "Quit and reopen Kivo, then try again."
-                                        << "Keychain error";
+        << "Kivo couldn't find its saved sign-in on this device. Sign in again."
+        << "Keychain error";
+    QTest::newRow("keychain unhandled")
+        << failure(KeychainError::unhandled(-25308, "locked"))
+        << "Kivo couldn't read its saved data from the keychain on this device. "
+           "Quit and reopen Kivo, then try again."
+        << "Keychain error";
 
     using L = LocalAuthenticationError::Code;
-    QTest::newRow("lock unavailable") << failure(LocalAuthenticationError(L::unavailable, "no password"))
-                                      << "This device has no password set up, so Kivo can't use the lock. Set one "
-                                         "up in Settings first."
-                                      << "";
+    QTest::newRow("lock unavailable")
+        << failure(LocalAuthenticationError(L::unavailable, "no password"))
+        << "This device has no password set up, so Kivo can't use the lock. Set one "
+           "up in Settings first."
+        << "";
     QTest::newRow("lock failed") << failure(LocalAuthenticationError(L::failed))
-                                 << "Kivo couldn't confirm it's you. Try again." << "";
+                                 << "Kivo couldn't confirm it's you. Try again."
+                                 << "";
     QTest::newRow("lock interrupted") << failure(LocalAuthenticationError(L::interrupted, "-8"))
-                                      << "Kivo couldn't ask for your password just now. Try again." << "";
+                                      << "Kivo couldn't ask for your password just now. Try again."
+                                      << "";
     QTest::newRow("lock cancelled") << failure(LocalAuthenticationError(L::cancelled))
-                                    << "Unlocking was cancelled." << "";
+                                    << "Unlocking was cancelled."
+                                    << "";
 
-    QTest::newRow("pairing envelope") << failure(DevicePairingError(DevicePairingError::Code::invalidEnvelope))
-                                      << "The pairing envelope is invalid." << "";
+    QTest::newRow("pairing envelope")
+        << failure(DevicePairingError(DevicePairingError::Code::invalidEnvelope))
+        << "The pairing envelope is invalid."
+        << "";
     QTest::newRow("pairing decryption")
         << failure(DevicePairingError(DevicePairingError::Code::decryptionFailed))
-        << "The vault key could not be recovered from the pairing envelope." << "";
+        << "The vault key could not be recovered from the pairing envelope."
+        << "";
 
-    QTest::newRow("decoding") << failure(DecodingError(DecodingError::Code::keyNotFound, "localId")) << generic
-                              << "Unexpected response";
+    QTest::newRow("decoding") << failure(DecodingError(DecodingError::Code::keyNotFound, "localId"))
+                              << generic << "Unexpected response";
     QTest::newRow("entry ciphertext")
         << failure(VaultCiphertextError(VaultCiphertextError::Code::invalidPayload))
         << VaultCiphertextError(VaultCiphertextError::Code::invalidPayload).description() << "";
@@ -186,35 +206,37 @@ void TestErrorMessages::authErrorMessage_data()
     const QString mismatch
         = "That email and password don't match. Check them and try again, or reset your password.";
     QTest::newRow("invalid credentials") << "INVALID_LOGIN_CREDENTIALS" << mismatch << false;
-    QTest::newRow("code before colon, trimmed, upper-cased") << "  invalid_password : further text" << mismatch
-                                                              << false;
+    QTest::newRow("code before colon, trimmed, upper-cased")
+        << "  invalid_password : further text" << mismatch << false;
     QTest::newRow("weak password") << "WEAK_PASSWORD : Password should be at least 6 characters"
                                    << "Choose a longer password, with at least 10 characters." << false;
-    QTest::newRow("requirements listed")
-        << "PASSWORD_DOES_NOT_MEET_REQUIREMENTS:Missing password requirements: [Password must contain an upper "
-           "case character, Password must contain a numeric character]"
-        << "Choose a stronger password. Password must contain an upper case character. Password must contain a "
-           "numeric character."
-        << false;
-    QTest::newRow("requirements absent") << "PASSWORD_DOES_NOT_MEET_REQUIREMENTS"
-                                         << "Choose a stronger password. Use at least 10 characters." << false;
+    QTest::newRow("requirements listed") << "PASSWORD_DOES_NOT_MEET_REQUIREMENTS:Missing password "
+                                            "requirements: [Password must contain an upper "
+                                            "case character, Password must contain a numeric character]"
+                                         << "Choose a stronger password. Password must contain an upper case "
+                                            "character. Password must contain a "
+                                            "numeric character."
+                                         << false;
+    QTest::newRow("requirements absent")
+        << "PASSWORD_DOES_NOT_MEET_REQUIREMENTS"
+        << "Choose a stronger password. Use at least 10 characters." << false;
     QTest::newRow("requirements empty") << "PASSWORD_DOES_NOT_MEET_REQUIREMENTS: [ , ,]"
                                         << "Choose a stronger password. Use at least 10 characters." << false;
-    QTest::newRow("too many attempts") << "TOO_MANY_ATTEMPTS_TRY_LATER : Try again later."
-                                       << "Too many attempts. To protect your account, wait a few minutes before "
-                                          "you try again, or reset your password."
-                                       << false;
+    QTest::newRow("too many attempts")
+        << "TOO_MANY_ATTEMPTS_TRY_LATER : Try again later."
+        << "Too many attempts. To protect your account, wait a few minutes before "
+           "you try again, or reset your password."
+        << false;
     QTest::newRow("user disabled") << "USER_DISABLED"
-                                   << "This account has been disabled. Write to " + support + " and we'll help."
-                                   << false;
+                                   << "This account has been disabled. Write to " + support
+            + " and we'll help." << false;
     QTest::newRow("api key") << "API_KEY_INVALID"
-                             << "Signing in isn't available right now. Try again later, or write to " + support
-            + "."
-                             << false;
-    QTest::newRow("token") << "INVALID_REFRESH_TOKEN" << "Your session has ended. Sign in again to continue."
-                           << false;
-    QTest::newRow("oob") << "EXPIRED_OOB_CODE" << "This link has expired or was already used. Request a new one."
-                         << false;
+                             << "Signing in isn't available right now. Try again later, or write to "
+            + support + "." << false;
+    QTest::newRow("token") << "INVALID_REFRESH_TOKEN"
+                           << "Your session has ended. Sign in again to continue." << false;
+    QTest::newRow("oob") << "EXPIRED_OOB_CODE"
+                         << "This link has expired or was already used. Request a new one." << false;
     QTest::newRow("unmapped") << "SOMETHING_NEW" << generic << true;
 }
 
@@ -235,11 +257,12 @@ void TestErrorMessages::firestoreErrorMessage_data()
     QTest::addColumn<QString>("sentence");
     QTest::addColumn<QString>("logContext");
     QTest::newRow("no status") << 401 << "" << generic << "Firestore request failed (401 -)";
-    QTest::newRow("permission") << 403 << "PERMISSION_DENIED"
-                                << "Kivo couldn't open your account data. Sign out and sign in again. If that "
-                                   "doesn't help, write to "
+    QTest::newRow("permission")
+        << 403 << "PERMISSION_DENIED"
+        << "Kivo couldn't open your account data. Sign out and sign in again. If that "
+           "doesn't help, write to "
             + support + "."
-                                << "Firestore request failed (403 PERMISSION_DENIED)";
+        << "Firestore request failed (403 PERMISSION_DENIED)";
     QTest::newRow("not found") << 404 << "NOT_FOUND"
                                << "Kivo couldn't find this item anymore. It may have been deleted on another "
                                   "device."
@@ -273,7 +296,8 @@ void TestErrorMessages::callableErrorMessage()
     QVERIFY(log.entries().isEmpty());
     QCOMPARE(ErrorMessages::callableErrorMessage(QStringLiteral("INTERNAL"), "x"), std::nullopt);
     QCOMPARE(ErrorMessages::callableErrorMessage(std::nullopt, "x"), std::nullopt);
-    QCOMPARE(log.contexts(), (QStringList { "Cloud Function failed (INTERNAL)", "Cloud Function failed (-)" }));
+    QCOMPARE(
+        log.contexts(), (QStringList { "Cloud Function failed (INTERNAL)", "Cloud Function failed (-)" }));
 }
 
 void TestErrorMessages::plausibleEmail_data()
@@ -313,8 +337,8 @@ void TestErrorMessages::connectivity_data()
     QTest::newRow("server unavailable") << failure(AppStateError::serverUnavailable(500)) << true;
     QTest::newRow("remote error") << failure(AppStateError::remoteError("x")) << false;
     QTest::newRow("time-out") << failure(NetworkError(NetworkError::Code::timedOut, "x")) << true;
-    QTest::newRow("secure connection") << failure(NetworkError(NetworkError::Code::secureConnectionFailed, "x"))
-                                       << true;
+    QTest::newRow("secure connection")
+        << failure(NetworkError(NetworkError::Code::secureConnectionFailed, "x")) << true;
     QTest::newRow("certificate") << failure(NetworkError(NetworkError::Code::serverCertificateUntrusted, "x"))
                                  << false;
     QTest::newRow("cancellation") << failure(CancellationError()) << false;
@@ -361,7 +385,8 @@ void TestErrorMessages::logKeepsDetailsPrivate()
     LogCapture log;
     logError(QStringLiteral("Server error 503"), QStringLiteral("secret detail"));
     QCOMPARE(log.entries(), QStringList { "Server error 503: <private>" });
-    QCOMPARE(QByteArray(errorLogger().categoryName()), (KivoConfiguration::bundleIdentifier() + ".errors").toUtf8());
+    QCOMPARE(QByteArray(errorLogger().categoryName()),
+        (KivoConfiguration::bundleIdentifier() + ".errors").toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestErrorMessages)

@@ -75,8 +75,8 @@ void TestLinuxPlatformAdapter::checksThroughPam_data()
     QTest::newRow("no password") << S::none << permit << CheckOutcome::unavailable;
     QTest::newRow("password locked") << S::locked << permit << CheckOutcome::unavailable;
     QTest::newRow("status unknown") << S::unknown << permit << CheckOutcome::confirmed;
-    QTest::newRow("status unknown, denied") << S::unknown << QByteArray("auth required pam_deny.so\n")
-                                            << CheckOutcome::failed;
+    QTest::newRow("status unknown, denied")
+        << S::unknown << QByteArray("auth required pam_deny.so\n") << CheckOutcome::failed;
     QTest::newRow("service missing") << S::usable << QByteArray() << CheckOutcome::unavailable;
 }
 

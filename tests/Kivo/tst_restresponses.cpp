@@ -1,9 +1,9 @@
 #include "AppState.h"
 #include "AppStateError.h"
+#include "AwaitTask.h"
 #include "ErrorMessages.h"
 #include "LogCapture.h"
 #include "NetworkError.h"
-#include "AwaitTask.h"
 #include "TestEnvironment.h"
 
 #include <QtTest>
@@ -60,49 +60,56 @@ void TestRESTResponses::validation_data()
     const int identity = int(RESTService::identity);
     const int token = int(RESTService::secureToken);
     const int firestore = int(RESTService::firestore);
-    const QString accountData = QStringLiteral("Kivo couldn't open your account data. Sign out and sign in again. If "
-                                               "that doesn't help, write to ")
+    const QString accountData
+        = QStringLiteral("Kivo couldn't open your account data. Sign out and sign in again. If "
+                         "that doesn't help, write to ")
         + KivoConfiguration::supportEmail() + ".";
 
     QTest::newRow("204 empty") << firestore << 204 << QByteArray() << "ok" << false << QStringList();
     QTest::newRow("firestore 401 empty")
         << firestore << 401 << QByteArray() << QString("remoteError(\"%1\")").arg(generic) << true
         << QStringList { "Firestore request failed (401 -)" };
-    QTest::newRow("403 without body") << firestore << 403 << QByteArray()
-                                      << QString("permissionDenied(\"%1\")").arg(generic) << false
-                                      << QStringList { "Firestore request failed (403 -)" };
+    QTest::newRow("403 without body")
+        << firestore << 403 << QByteArray() << QString("permissionDenied(\"%1\")").arg(generic) << false
+        << QStringList { "Firestore request failed (403 -)" };
     QTest::newRow("400 permission denied")
         << firestore << 400 << QByteArray(R"({"error":{"message":"no","status":"PERMISSION_DENIED"}})")
         << QString("permissionDenied(\"%1\")").arg(accountData) << false
         << QStringList { "Firestore request failed (400 PERMISSION_DENIED)" };
-    QTest::newRow("404 not found")
-        << firestore << 404 << QByteArray(R"({"error":{"message":"gone","status":"NOT_FOUND"}})")
-        << "remoteError(\"Kivo couldn't find this item anymore. It may have been deleted on another device.\")"
-        << false << QStringList { "Firestore request failed (404 NOT_FOUND)" };
-    QTest::newRow("unauthenticated status") << firestore << 400
-                                            << QByteArray(R"({"error":{"message":"x","status":"UNAUTHENTICATED"}})")
-                                            << QString("remoteError(\"%1\")").arg(accountData) << true
-                                            << QStringList { "Firestore request failed (400 UNAUTHENTICATED)" };
+    QTest::newRow("404 not found") << firestore << 404
+                                   << QByteArray(R"({"error":{"message":"gone","status":"NOT_FOUND"}})")
+                                   << "remoteError(\"Kivo couldn't find this item anymore. It may have been "
+                                      "deleted on another device.\")"
+                                   << false << QStringList { "Firestore request failed (404 NOT_FOUND)" };
+    QTest::newRow("unauthenticated status")
+        << firestore << 400 << QByteArray(R"({"error":{"message":"x","status":"UNAUTHENTICATED"}})")
+        << QString("remoteError(\"%1\")").arg(accountData) << true
+        << QStringList { "Firestore request failed (400 UNAUTHENTICATED)" };
     QTest::newRow("identity 429 with body")
         << identity << 429 << QByteArray(R"({"error":{"message":"TOO_MANY_ATTEMPTS_TRY_LATER"}})")
         << "identity(\"TOO_MANY_ATTEMPTS_TRY_LATER\")" << false << QStringList();
-    QTest::newRow("identity 429 without body") << identity << 429 << QByteArray("busy") << "serverUnavailable(429)"
-                                               << false << QStringList { "Server error 429" };
+    QTest::newRow("identity 429 without body")
+        << identity << 429 << QByteArray("busy") << "serverUnavailable(429)" << false
+        << QStringList { "Server error 429" };
     QTest::newRow("firestore 429") << firestore << 429
-                                   << QByteArray(R"({"error":{"message":"slow","status":"RESOURCE_EXHAUSTED"}})")
+                                   << QByteArray(
+                                          R"({"error":{"message":"slow","status":"RESOURCE_EXHAUSTED"}})")
                                    << "serverUnavailable(429)" << false << QStringList { "Server error 429" };
-    QTest::newRow("identity email exists") << identity << 400 << QByteArray(R"({"error":{"message":"EMAIL_EXISTS"}})")
-                                           << "identity(\"EMAIL_EXISTS\")" << false << QStringList();
-    QTest::newRow("identity 500 with body") << identity << 500 << QByteArray(R"({"error":{"message":"BOOM"}})")
-                                            << "serverUnavailable(500)" << false << QStringList { "Server error 500" };
+    QTest::newRow("identity email exists")
+        << identity << 400 << QByteArray(R"({"error":{"message":"EMAIL_EXISTS"}})")
+        << "identity(\"EMAIL_EXISTS\")" << false << QStringList();
+    QTest::newRow("identity 500 with body")
+        << identity << 500 << QByteArray(R"({"error":{"message":"BOOM"}})") << "serverUnavailable(500)"
+        << false << QStringList { "Server error 500" };
     QTest::newRow("token expired") << token << 400 << QByteArray(R"({"error":{"message":"TOKEN_EXPIRED"}})")
                                    << "sessionExpired" << false << QStringList();
     QTest::newRow("user disabled") << token << 400 << QByteArray(R"({"error":{"message":"USER_DISABLED"}})")
                                    << "accountGone" << false << QStringList();
     QTest::newRow("user not found") << token << 400 << QByteArray(R"({"error":{"message":"USER_NOT_FOUND"}})")
                                     << "accountGone" << false << QStringList();
-    QTest::newRow("no token failure") << token << 400 << QByteArray(R"({"error":{"message":"QUOTA_EXCEEDED"}})")
-                                      << "identity(\"QUOTA_EXCEEDED\")" << false << QStringList();
+    QTest::newRow("no token failure")
+        << token << 400 << QByteArray(R"({"error":{"message":"QUOTA_EXCEEDED"}})")
+        << "identity(\"QUOTA_EXCEEDED\")" << false << QStringList();
     QTest::newRow("token 401 with body") << token << 401 << QByteArray(R"({"error":{"message":"SOMETHING"}})")
                                          << "identity(\"SOMETHING\")" << true << QStringList();
 }
@@ -138,12 +145,14 @@ void TestRESTResponses::callableReplies_data()
 
     QTest::newRow("result object") << 200 << QByteArray(R"({"result":{"a":1}})") << R"({"a":1})" << false
                                    << QStringList();
-    QTest::newRow("response object") << 200 << QByteArray(R"({"response":{"b":true}})") << R"({"b":true})" << false
-                                     << QStringList();
-    QTest::newRow("result text") << 200 << QByteArray(R"({"result":"done"})") << "{}" << false << QStringList();
+    QTest::newRow("response object") << 200 << QByteArray(R"({"response":{"b":true}})") << R"({"b":true})"
+                                     << false << QStringList();
+    QTest::newRow("result text") << 200 << QByteArray(R"({"result":"done"})") << "{}" << false
+                                 << QStringList();
     QTest::newRow("result list") << 200 << QByteArray(R"({"result":[1]})") << "{}" << false << QStringList();
     QTest::newRow("empty body") << 200 << QByteArray() << "{}" << false << QStringList();
-    QTest::newRow("200 with error") << 200 << QByteArray(R"({"error":{"status":"NOT_FOUND","message":"Gone."}})")
+    QTest::newRow("200 with error") << 200
+                                    << QByteArray(R"({"error":{"status":"NOT_FOUND","message":"Gone."}})")
                                     << "remoteError(\"Gone.\")" << false << QStringList();
     QTest::newRow("resource exhausted")
         << 429 << QByteArray(R"({"error":{"status":"RESOURCE_EXHAUSTED","message":"Slow down."}})")
@@ -157,16 +166,19 @@ void TestRESTResponses::callableReplies_data()
     QTest::newRow("internal") << 500 << QByteArray(R"({"error":{"status":"INTERNAL","message":"x"}})")
                               << "serverUnavailable(500)" << false
                               << QStringList { "Cloud Function setRecoveryKey failed (INTERNAL)" };
-    QTest::newRow("unauthenticated")
-        << 401 << QByteArray(R"({"error":{"status":"UNAUTHENTICATED","message":"x"}})")
-        << "remoteError(\"Kivo needed to refresh your sign-in. Try again.\")" << true << QStringList();
-    QTest::newRow("already exists") << 409 << QByteArray(R"({"error":{"status":"ALREADY_EXISTS","message":"x"}})")
+    QTest::newRow("unauthenticated") << 401
+                                     << QByteArray(R"({"error":{"status":"UNAUTHENTICATED","message":"x"}})")
+                                     << "remoteError(\"Kivo needed to refresh your sign-in. Try again.\")"
+                                     << true << QStringList();
+    QTest::newRow("already exists") << 409
+                                    << QByteArray(R"({"error":{"status":"ALREADY_EXISTS","message":"x"}})")
                                     << "recoveryAlreadyConfigured" << false << QStringList();
     QTest::newRow("numeric status") << 400 << QByteArray(R"({"error":{"status":3,"message":"x"}})")
                                     << QString("remoteError(\"%1\")").arg(generic) << false
                                     << QStringList { "Cloud Function failed (-)" };
-    QTest::newRow("404 not json") << 404 << QByteArray("Not Found") << QString("remoteError(\"%1\")").arg(generic)
-                                  << false << QStringList { "Cloud Function setRecoveryKey returned 404" };
+    QTest::newRow("404 not json") << 404 << QByteArray("Not Found")
+                                  << QString("remoteError(\"%1\")").arg(generic) << false
+                                  << QStringList { "Cloud Function setRecoveryKey returned 404" };
     QTest::newRow("503") << 503 << QByteArray() << "serverUnavailable(503)" << false
                          << QStringList { "Cloud Function setRecoveryKey returned 503" };
 }
@@ -185,7 +197,8 @@ void TestRESTResponses::callableReplies()
     QString actual;
     try {
         actual = QString::fromUtf8(
-            QJsonDocument(state.readCallableReply("setRecoveryKey", { body, http(status) })).toJson(QJsonDocument::Compact));
+            QJsonDocument(state.readCallableReply("setRecoveryKey", { body, http(status) }))
+                .toJson(QJsonDocument::Compact));
     } catch (const AppStateError &error) {
         actual = error.description();
     }

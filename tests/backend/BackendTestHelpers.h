@@ -57,7 +57,8 @@ inline QJsonObject timestampValue(const QString &text)
 inline QJsonObject entryFields(const QString &ciphertext = QStringLiteral("c2VhbGVk"))
 {
     return { { "ciphertext", stringValue(ciphertext) }, { "visibleOnMac", booleanValue(true) },
-        { "visibleOnMobile", booleanValue(false) }, { "updatedAt", timestampValue("2025-01-31T09:05:07.250Z") } };
+        { "visibleOnMobile", booleanValue(false) },
+        { "updatedAt", timestampValue("2025-01-31T09:05:07.250Z") } };
 }
 
 inline const QStringList entryMask { "ciphertext", "visibleOnMac", "visibleOnMobile", "updatedAt" };
@@ -80,8 +81,8 @@ inline QString uppercaseUuid()
 } // namespace BackendTest
 
 // Starts the backend or fails the test case.
-#define KIVO_START_BACKEND(backend)                                                                              \
-    do {                                                                                                         \
-        if (!(backend).start())                                                                                  \
-            QFAIL(qPrintable((backend).errorString()));                                                          \
+#define KIVO_START_BACKEND(backend)                                                                          \
+    do {                                                                                                     \
+        if (!(backend).start())                                                                              \
+            QFAIL(qPrintable((backend).errorString()));                                                      \
     } while (false)

@@ -6,7 +6,8 @@
 
 using namespace BackendTest;
 
-class AccessTest : public QObject {
+class AccessTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -31,7 +32,8 @@ namespace {
 
 QString base64Url(const QByteArray &bytes)
 {
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QByteArray fromBase64Url(const QString &text)
@@ -48,7 +50,9 @@ void AccessTest::initTestCase()
     m_owner = m_backend.signUp(uniqueEmail("owner"));
     m_intruder = m_backend.signUp(uniqueEmail("intruder"));
     QVERIFY(m_owner.isValid() && m_intruder.isValid());
-    QCOMPARE(m_backend.patchDocument("users/" + m_owner.localId + "/providers/E1", entryFields(), entryMask, m_owner.idToken)
+    QCOMPARE(m_backend
+                 .patchDocument(
+                     "users/" + m_owner.localId + "/providers/E1", entryFields(), entryMask, m_owner.idToken)
                  .status,
         200);
     const QJsonObject session = m_backend
@@ -84,7 +88,8 @@ QString AccessTest::token(const QString &kind) const
         QJsonObject claims = QJsonDocument::fromJson(fromBase64Url(parts[1])).object();
         claims["sub"] = m_owner.localId;
         claims["user_id"] = m_owner.localId;
-        return parts[0] + "." + base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact)) + "." + parts[2];
+        return parts[0] + "." + base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact)) + "."
+            + parts[2];
     }
     if (kind == "unsigned") {
         QJsonObject claims = QJsonDocument::fromJson(fromBase64Url(parts[1])).object();
@@ -114,17 +119,19 @@ BackendProcess::Reply AccessTest::send(const QString &request, const QString &id
     if (request == "write an entry")
         return m_backend.patchDocument(owner + "/providers/E1", entryFields(), entryMask, idToken);
     if (request == "write the revision")
-        return m_backend.patchDocument(owner, { { "vaultRevision", stringValue(uppercaseUuid()) } }, { "vaultRevision" },
-            idToken);
+        return m_backend.patchDocument(
+            owner, { { "vaultRevision", stringValue(uppercaseUuid()) } }, { "vaultRevision" }, idToken);
     if (request == "delete an entry")
         return m_backend.deleteDocument(owner + "/providers/GONE", idToken);
     if (request == "read the pairing session")
         return m_backend.getPairingSession(idToken, m_sessionId);
     if (request == "cancel the pairing session")
-        return m_backend.phoneCancelPairing(idToken, m_sessionId + (idToken == m_owner.idToken ? "-nope" : ""));
+        return m_backend.phoneCancelPairing(
+            idToken, m_sessionId + (idToken == m_owner.idToken ? "-nope" : ""));
     if (request == "set the recovery key")
         return m_backend.callFunction("setRecoveryKey",
-            QJsonObject { { "mode", "change" }, { "wrappedVaultKey", wrappedKey() }, { "vaultKeyCheck", randomBase64(32) } },
+            QJsonObject { { "mode", "change" }, { "wrappedVaultKey", wrappedKey() },
+                { "vaultKeyCheck", randomBase64(32) } },
             idToken);
     if (request == "delete the account")
         return m_backend.callFunction("deleteAccount", QJsonObject(), idToken);
@@ -137,7 +144,8 @@ void AccessTest::matrix_data()
     QTest::addColumn<QString>("tokenKind");
     QTest::addColumn<int>("status");
 
-    struct Row {
+    struct Row
+    {
         const char *request;
         int asOwner;
         int asIntruder;
@@ -157,8 +165,8 @@ void AccessTest::matrix_data()
         { "set the recovery key", 0, 0 },
         { "delete the account", 0, 0 },
     };
-    const char *const badTokens[]
-        = { "none", "expired", "intruder's token claiming the owner", "unsigned", "another install's token", "garbage" };
+    const char *const badTokens[] = { "none", "expired", "intruder's token claiming the owner", "unsigned",
+        "another install's token", "garbage" };
     for (const Row &row : rows) {
         if (row.asOwner)
             QTest::addRow("%s as the owner", row.request) << row.request << "owner" << row.asOwner;

@@ -7,7 +7,8 @@
 
 using namespace BackendTest;
 
-class BadInputTest : public QObject {
+class BadInputTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -40,58 +41,64 @@ void BadInputTest::requests_data()
 
     const QString identity = "/identity/v1/accounts:signUp?key=" + m_backend.apiKey();
     const QString token = "/securetoken/v1/token?key=" + m_backend.apiKey();
-    const QString document = m_backend.documentUrlPath("users/{uid}/providers/E1")
-        + "?updateMask.fieldPaths=ciphertext";
+    const QString document
+        = m_backend.documentUrlPath("users/{uid}/providers/E1") + "?updateMask.fieldPaths=ciphertext";
     const QString function = "/functions/" + m_backend.projectId() + "/setRecoveryKey";
     const QByteArray oversized = "{\"data\":\"" + QByteArray(1536 * 1024, 'a') + "\"}";
     const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
     const QByteArray badUtf8 = "{\"email\":\"\xff\xfe@example.com\",\"password\":\"secret12\"}";
 
-    QTest::newRow("identity, broken JSON") << QByteArray("POST") << identity << QByteArray("{\"email\":") << 400 << "identity";
-    QTest::newRow("identity, JSON list") << QByteArray("POST") << identity << QByteArray("[1,2]") << 400 << "identity";
-    QTest::newRow("identity, invalid UTF-8") << QByteArray("POST") << identity << badUtf8 << 400 << "identity";
+    QTest::newRow("identity, broken JSON")
+        << QByteArray("POST") << identity << QByteArray("{\"email\":") << 400 << "identity";
+    QTest::newRow("identity, JSON list")
+        << QByteArray("POST") << identity << QByteArray("[1,2]") << 400 << "identity";
+    QTest::newRow("identity, invalid UTF-8")
+        << QByteArray("POST") << identity << badUtf8 << 400 << "identity";
     QTest::newRow("identity, deep nesting") << QByteArray("POST") << identity << deep << 400 << "identity";
     QTest::newRow("identity, oversized") << QByteArray("POST") << identity << oversized << 413 << "identity";
     QTest::newRow("identity, GET") << QByteArray("GET") << identity << QByteArray() << 405 << "identity";
     QTest::newRow("token, JSON with a number")
-        << QByteArray("POST") << token << QByteArray(R"({"grant_type":"refresh_token","refresh_token":5})") << 400
-        << "status";
+        << QByteArray("POST") << token << QByteArray(R"({"grant_type":"refresh_token","refresh_token":5})")
+        << 400 << "status";
     QTest::newRow("token, oversized") << QByteArray("POST") << token << oversized << 413 << "status";
-    QTest::newRow("document, broken JSON") << QByteArray("PATCH") << document << QByteArray("{{") << 400 << "status";
+    QTest::newRow("document, broken JSON")
+        << QByteArray("PATCH") << document << QByteArray("{{") << 400 << "status";
     QTest::newRow("document, deep nesting") << QByteArray("PATCH") << document << deep << 400 << "status";
     QTest::newRow("document, oversized") << QByteArray("PATCH") << document << oversized << 413 << "status";
     QTest::newRow("document, value of a kind entries never hold")
         << QByteArray("PATCH") << document
-        << QByteArray("{\"fields\":{\"ciphertext\":{\"mapValue\":" + QByteArray(5000, '[') + QByteArray(5000, ']') + "}}}")
+        << QByteArray("{\"fields\":{\"ciphertext\":{\"mapValue\":" + QByteArray(5000, '[')
+               + QByteArray(5000, ']') + "}}}")
         << 403 << "status";
     QTest::newRow("document, value nested deep inside the fields")
         << QByteArray("PATCH") << document
         << QByteArray("{\"fields\":{\"ciphertext\":{\"mapValue\":" + deep + "}}}") << 403 << "status";
-    QTest::newRow("function, broken JSON") << QByteArray("POST") << function << QByteArray("{\"data\"") << 400
-                                           << "callable";
+    QTest::newRow("function, broken JSON")
+        << QByteArray("POST") << function << QByteArray("{\"data\"") << 400 << "callable";
     QTest::newRow("function, deep nesting") << QByteArray("POST") << function << deep << 400 << "callable";
     QTest::newRow("function, oversized") << QByteArray("POST") << function << oversized << 413 << "callable";
-    QTest::newRow("function, data of the wrong type") << QByteArray("POST") << function << QByteArray(R"({"data":[1]})")
-                                                      << 400 << "callable";
-    QTest::newRow("function, data nested deep") << QByteArray("POST") << function
-                                                << QByteArray("{\"data\":" + deep + "}") << 400 << "callable";
-    QTest::newRow("unknown service") << QByteArray("GET") << "/storage/v1/b" << QByteArray() << 404 << "status";
+    QTest::newRow("function, data of the wrong type")
+        << QByteArray("POST") << function << QByteArray(R"({"data":[1]})") << 400 << "callable";
+    QTest::newRow("function, data nested deep")
+        << QByteArray("POST") << function << QByteArray("{\"data\":" + deep + "}") << 400 << "callable";
+    QTest::newRow("unknown service") << QByteArray("GET") << "/storage/v1/b" << QByteArray() << 404
+                                     << "status";
     QTest::newRow("root") << QByteArray("GET") << "/" << QByteArray() << 404 << "status";
     QTest::newRow("unknown document database path")
         << QByteArray("GET") << "/firestore/v2/anything" << QByteArray() << 404 << "status";
     QTest::newRow("other project") << QByteArray("GET")
                                    << "/firestore/v1/projects/elsewhere/databases/(default)/documents/users/x"
                                    << QByteArray() << 404 << "status";
-    QTest::newRow("other database") << QByteArray("GET")
-                                    << "/firestore/v1/projects/" + m_backend.projectId()
-            + "/databases/other/documents/users/x"
+    QTest::newRow("other database") << QByteArray(
+        "GET") << "/firestore/v1/projects/" + m_backend.projectId() + "/databases/other/documents/users/x"
                                     << QByteArray() << 404 << "status";
     QTest::newRow("function of another project")
         << QByteArray("POST") << "/functions/elsewhere/setRecoveryKey" << QByteArray(R"({"data":{}})") << 404
         << "callable";
-    QTest::newRow("unknown method") << QByteArray("BREW") << "/firestore/v1" << QByteArray() << 400 << "status";
-    QTest::newRow("address too long") << QByteArray("GET") << "/firestore/" + QString(9000, 'a') << QByteArray() << 414
-                                      << "status";
+    QTest::newRow("unknown method") << QByteArray("BREW") << "/firestore/v1" << QByteArray() << 400
+                                    << "status";
+    QTest::newRow("address too long")
+        << QByteArray("GET") << "/firestore/" + QString(9000, 'a') << QByteArray() << 414 << "status";
 }
 
 void BadInputTest::requests()
@@ -104,10 +111,12 @@ void BadInputTest::requests()
 
     path.replace("{uid}", m_account.localId);
     const auto reply = m_backend.request(method, path, body,
-        { { "Content-Type", "application/json" }, { "Authorization", "Bearer " + m_account.idToken.toUtf8() } });
+        { { "Content-Type", "application/json" },
+            { "Authorization", "Bearer " + m_account.idToken.toUtf8() } });
     QCOMPARE(reply.status, status);
 
-    const QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(reply.header("Date")), "ddd, dd MMM yyyy HH:mm:ss 'GMT'");
+    const QDateTime date = QLocale::c().toDateTime(
+        QString::fromLatin1(reply.header("Date")), "ddd, dd MMM yyyy HH:mm:ss 'GMT'");
     QVERIFY2(date.isValid(), reply.header("Date").constData());
 
     const QJsonObject error = reply.json.value("error").toObject();
@@ -128,20 +137,22 @@ void BadInputTest::requests()
 void BadInputTest::oddPathsNeverGetA5xx()
 {
     const QString project = m_backend.projectId();
-    const QStringList paths { "/identity", "/identity/", "/identity/v1", "/securetoken", "/securetoken/v1/token/x",
-        "/firestore", "/firestore/", "/firestore/v1/projects", "/firestore/v1/projects/" + project,
+    const QStringList paths { "/identity", "/identity/", "/identity/v1", "/securetoken",
+        "/securetoken/v1/token/x", "/firestore", "/firestore/", "/firestore/v1/projects",
+        "/firestore/v1/projects/" + project,
         "/firestore/v1/projects/" + project + "/databases/(default)/documents",
         "/firestore/v1/projects/" + project + "/databases/(default)/documents/",
         "/firestore/v1/projects/" + project + "/databases/(default)/documentsX/users",
-        "/firestore/v1/projects/" + project + "/databases/(default)/documents/users/%00",
-        "/functions", "/functions/", "/functions/" + project, "/functions/" + project + "/",
+        "/firestore/v1/projects/" + project + "/databases/(default)/documents/users/%00", "/functions",
+        "/functions/", "/functions/" + project, "/functions/" + project + "/",
         "/functions/" + project + "/setRecoveryKey/extra", "/identityX", "/%2e%2e/etc/passwd" };
     for (const QByteArray method : { "GET", "POST", "PATCH", "DELETE", "PUT", "OPTIONS", "HEAD" }) {
         for (const QString &path : paths) {
-            const auto reply = m_backend.request(method, path, method == "GET" || method == "HEAD" ? QByteArray() : "{}",
-                { { "Authorization", "Bearer " + m_account.idToken.toUtf8() } });
-            QVERIFY2(reply.status >= 400 && reply.status < 500, qPrintable(method + " " + path + " -> "
-                + QString::number(reply.status)));
+            const auto reply
+                = m_backend.request(method, path, method == "GET" || method == "HEAD" ? QByteArray() : "{}",
+                    { { "Authorization", "Bearer " + m_account.idToken.toUtf8() } });
+            QVERIFY2(reply.status >= 400 && reply.status < 500,
+                qPrintable(method + " " + path + " -> " + QString::number(reply.status)));
         }
     }
 }

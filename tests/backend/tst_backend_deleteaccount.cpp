@@ -5,7 +5,8 @@
 
 using namespace BackendTest;
 
-class DeleteAccountTest : public QObject {
+class DeleteAccountTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -27,8 +28,9 @@ void DeleteAccountTest::deletionLeavesNothingBehind()
     const auto doomed = m_backend.signUp(uniqueEmail("doomed"));
     const auto bystander = m_backend.signUp(uniqueEmail("bystander"));
     for (const auto &account : { doomed, bystander }) {
-        QCOMPARE(m_backend.patchDocument("users/" + account.localId + "/providers/" + uppercaseUuid(), entryFields(),
-                              entryMask, account.idToken)
+        QCOMPARE(m_backend
+                     .patchDocument("users/" + account.localId + "/providers/" + uppercaseUuid(),
+                         entryFields(), entryMask, account.idToken)
                      .status,
             200);
         QCOMPARE(m_backend
@@ -40,7 +42,8 @@ void DeleteAccountTest::deletionLeavesNothingBehind()
             200);
         QCOMPARE(m_backend
                      .callFunction("createPairingSession",
-                         QJsonObject { { "mode", "desktop_source_mobile_target" }, { "desktopDeviceName", "Laptop" } },
+                         QJsonObject {
+                             { "mode", "desktop_source_mobile_target" }, { "desktopDeviceName", "Laptop" } },
                          account.idToken)
                      .status,
             200);
@@ -60,7 +63,8 @@ void DeleteAccountTest::deletionLeavesNothingBehind()
     QCOMPARE(after.value("refreshTokens").toInt(-1), 0);
 
     QCOMPARE(m_backend.getDocument("users/" + doomed.localId, doomed.idToken).status, 401);
-    QCOMPARE(errorStatus(m_backend.callFunction("deleteAccount", QJsonObject(), doomed.idToken)), "UNAUTHENTICATED");
+    QCOMPARE(errorStatus(m_backend.callFunction("deleteAccount", QJsonObject(), doomed.idToken)),
+        "UNAUTHENTICATED");
     QCOMPARE(errorMessage(m_backend.refresh(doomed.refreshToken)), "USER_NOT_FOUND");
     QVERIFY(!m_backend.signIn(doomed.email).isValid());
 
@@ -75,7 +79,12 @@ void DeleteAccountTest::deletionLeavesNothingBehind()
     QVERIFY(reborn.isValid());
     QVERIFY(reborn.localId != doomed.localId);
     const auto fresh = m_backend.getDocument("users/" + reborn.localId, reborn.idToken);
-    QCOMPARE(fresh.json.value("fields").toObject().value("hasWrappedVaultKey").toObject().value("booleanValue").toBool(true),
+    QCOMPARE(fresh.json.value("fields")
+                 .toObject()
+                 .value("hasWrappedVaultKey")
+                 .toObject()
+                 .value("booleanValue")
+                 .toBool(true),
         false);
 }
 

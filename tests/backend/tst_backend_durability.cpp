@@ -9,7 +9,8 @@
 
 using namespace BackendTest;
 
-class DurabilityTest : public QObject {
+class DurabilityTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -39,7 +40,9 @@ void DurabilityTest::cleanStopKeepsEverything()
     // Same signing key: the ID token still works; same data.
     const auto read = m_backend.getDocument(entry, account.idToken);
     QCOMPARE(read.status, 200);
-    QCOMPARE(read.json.value("fields").toObject().value("ciphertext").toObject().value("stringValue").toString(), "kept");
+    QCOMPARE(
+        read.json.value("fields").toObject().value("ciphertext").toObject().value("stringValue").toString(),
+        "kept");
     QCOMPARE(m_backend.refresh(account.refreshToken).status, 200);
     QVERIFY(m_backend.signIn(account.email).isValid());
 }
@@ -50,20 +53,23 @@ void DurabilityTest::killKeepsEveryAcknowledgedWrite()
     const QString key = wrappedKey();
     QCOMPARE(m_backend
                  .callFunction("setRecoveryKey",
-                     QJsonObject { { "mode", "setup" }, { "wrappedVaultKey", key }, { "vaultKeyCheck", randomBase64(32) } },
+                     QJsonObject { { "mode", "setup" }, { "wrappedVaultKey", key },
+                         { "vaultKeyCheck", randomBase64(32) } },
                      account.idToken)
                  .status,
         200);
     const QString revision = uppercaseUuid();
-    QCOMPARE(m_backend.patchDocument("users/" + account.localId, { { "vaultRevision", stringValue(revision) } },
-                          { "vaultRevision" }, account.idToken)
+    QCOMPARE(m_backend
+                 .patchDocument("users/" + account.localId, { { "vaultRevision", stringValue(revision) } },
+                     { "vaultRevision" }, account.idToken)
                  .status,
         200);
     const QString removed = "users/" + account.localId + "/providers/" + uppercaseUuid();
     QCOMPARE(m_backend.patchDocument(removed, entryFields(), entryMask, account.idToken).status, 200);
     QCOMPARE(m_backend.deleteDocument(removed, account.idToken).status, 200);
     const auto session = m_backend.callFunction("createPairingSession",
-        QJsonObject { { "mode", "desktop_source_mobile_target" }, { "desktopDeviceName", "Laptop" } }, account.idToken);
+        QJsonObject { { "mode", "desktop_source_mobile_target" }, { "desktopDeviceName", "Laptop" } },
+        account.idToken);
     QCOMPARE(session.status, 200);
 
     m_backend.kill();
@@ -75,8 +81,8 @@ void DurabilityTest::killKeepsEveryAcknowledgedWrite()
     QCOMPARE(fields.value("vaultRevision").toObject().value("stringValue").toString(), revision);
     QCOMPARE(m_backend.getDocument(removed, account.idToken).status, 404);
     QCOMPARE(m_backend
-                 .getPairingSession(account.idToken,
-                     session.json.value("result").toObject().value("sessionId").toString())
+                 .getPairingSession(
+                     account.idToken, session.json.value("result").toObject().value("sessionId").toString())
                  .status,
         200);
     QCOMPARE(m_backend.refresh(account.refreshToken).status, 200);
@@ -114,8 +120,9 @@ void DurabilityTest::killDuringAStreamOfWrites()
 void DurabilityTest::privateFilesStayPrivate()
 {
     const QFileInfo directory(m_backend.dataDirectory());
-    QCOMPARE(directory.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-                                           | QFile::WriteUser | QFile::ExeUser),
+    QCOMPARE(directory.permissions()
+            & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+                | QFile::ExeUser),
         QFile::Permissions());
     const QFileInfo key(m_backend.dataDirectory() + "/id-token.key");
     QVERIFY(key.exists());

@@ -9,7 +9,8 @@
 
 using namespace BackendTest;
 
-class IdentityTest : public QObject {
+class IdentityTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -44,61 +45,67 @@ void IdentityTest::requests_data()
     QTest::addColumn<QString>("message"); // empty for a success
 
     const QString key = m_backend.apiKey();
-    const QByteArray newAccount = R"({"email":"new@example.com","password":"secret1","returnSecureToken":true})";
+    const QByteArray newAccount
+        = R"({"email":"new@example.com","password":"secret1","returnSecureToken":true})";
     QTest::newRow("sign-up") << "accounts:signUp" << newAccount << key << 200 << "";
     QTest::newRow("sign-up, address taken")
-        << "accounts:signUp" << QByteArray(R"({"email":"taken@example.com","password":"secret12"})") << key << 400
-        << "EMAIL_EXISTS";
+        << "accounts:signUp" << QByteArray(R"({"email":"taken@example.com","password":"secret12"})") << key
+        << 400 << "EMAIL_EXISTS";
     QTest::newRow("sign-up, not an address")
-        << "accounts:signUp" << QByteArray(R"({"email":"not-an-address","password":"secret12"})") << key << 400
-        << "INVALID_EMAIL";
+        << "accounts:signUp" << QByteArray(R"({"email":"not-an-address","password":"secret12"})") << key
+        << 400 << "INVALID_EMAIL";
     QTest::newRow("sign-up, no address")
         << "accounts:signUp" << QByteArray(R"({"password":"secret12"})") << key << 400 << "MISSING_EMAIL";
-    QTest::newRow("sign-up, no password")
-        << "accounts:signUp" << QByteArray(R"({"email":"x1@example.com"})") << key << 400 << "MISSING_PASSWORD";
-    QTest::newRow("sign-up, empty password") << "accounts:signUp"
-                                             << QByteArray(R"({"email":"x1@example.com","password":""})") << key
-                                             << 400 << "MISSING_PASSWORD";
+    QTest::newRow("sign-up, no password") << "accounts:signUp" << QByteArray(R"({"email":"x1@example.com"})")
+                                          << key << 400 << "MISSING_PASSWORD";
+    QTest::newRow("sign-up, empty password")
+        << "accounts:signUp" << QByteArray(R"({"email":"x1@example.com","password":""})") << key << 400
+        << "MISSING_PASSWORD";
     QTest::newRow("sign-up, five characters")
         << "accounts:signUp" << QByteArray(R"({"email":"x2@example.com","password":"12345"})") << key << 400
         << "WEAK_PASSWORD : Password should be at least 6 characters";
     QTest::newRow("sign-up, six characters of two bytes each")
-        << "accounts:signUp" << QByteArray(R"({"email":"x3@example.com","password":"éééééé"})") << key << 200 << "";
+        << "accounts:signUp" << QByteArray(R"({"email":"x3@example.com","password":"éééééé"})") << key << 200
+        << "";
     QTest::newRow("sign-up, address not a text")
         << "accounts:signUp" << QByteArray(R"({"email":5,"password":"secret12"})") << key << 400
         << "INVALID_ARGUMENT : Invalid value at 'email', a string is expected";
     QTest::newRow("sign-up, wrong key")
-        << "accounts:signUp" << QByteArray(R"({"email":"x4@example.com","password":"secret12"})") << "wrong" << 400
-        << "API_KEY_INVALID : API key not valid. Please pass a valid API key.";
+        << "accounts:signUp" << QByteArray(R"({"email":"x4@example.com","password":"secret12"})") << "wrong"
+        << 400 << "API_KEY_INVALID : API key not valid. Please pass a valid API key.";
     QTest::newRow("sign-up, no key") << "accounts:signUp"
                                      << QByteArray(R"({"email":"x4@example.com","password":"secret12"})")
                                      << QString() << 403
                                      << "API_KEY_INVALID : The request is missing a valid API key.";
     QTest::newRow("sign-in") << "accounts:signInWithPassword"
-                             << QByteArray(R"({"email":"taken@example.com","password":"correct horse battery",)"
-                                           R"("returnSecureToken":true})")
+                             << QByteArray(
+                                    R"({"email":"taken@example.com","password":"correct horse battery",)"
+                                    R"("returnSecureToken":true})")
                              << key << 200 << "";
     QTest::newRow("sign-in, wrong password")
-        << "accounts:signInWithPassword" << QByteArray(R"({"email":"taken@example.com","password":"wrong one"})")
-        << key << 400 << "INVALID_LOGIN_CREDENTIALS";
+        << "accounts:signInWithPassword"
+        << QByteArray(R"({"email":"taken@example.com","password":"wrong one"})") << key << 400
+        << "INVALID_LOGIN_CREDENTIALS";
     QTest::newRow("sign-in, unknown address")
-        << "accounts:signInWithPassword" << QByteArray(R"({"email":"nobody@example.com","password":"whatever"})")
-        << key << 400 << "INVALID_LOGIN_CREDENTIALS";
-    QTest::newRow("sign-in, no password") << "accounts:signInWithPassword"
-                                          << QByteArray(R"({"email":"taken@example.com"})") << key << 400
-                                          << "MISSING_PASSWORD";
+        << "accounts:signInWithPassword"
+        << QByteArray(R"({"email":"nobody@example.com","password":"whatever"})") << key << 400
+        << "INVALID_LOGIN_CREDENTIALS";
+    QTest::newRow("sign-in, no password")
+        << "accounts:signInWithPassword" << QByteArray(R"({"email":"taken@example.com"})") << key << 400
+        << "MISSING_PASSWORD";
     QTest::newRow("reset, known address")
-        << "accounts:sendOobCode" << QByteArray(R"({"requestType":"PASSWORD_RESET","email":"taken@example.com"})")
-        << key << 200 << "";
+        << "accounts:sendOobCode"
+        << QByteArray(R"({"requestType":"PASSWORD_RESET","email":"taken@example.com"})") << key << 200 << "";
     QTest::newRow("reset, unknown address answers alike")
-        << "accounts:sendOobCode" << QByteArray(R"({"requestType":"PASSWORD_RESET","email":"nobody@example.com"})")
-        << key << 200 << "";
+        << "accounts:sendOobCode"
+        << QByteArray(R"({"requestType":"PASSWORD_RESET","email":"nobody@example.com"})") << key << 200 << "";
     QTest::newRow("reset, other request type")
-        << "accounts:sendOobCode" << QByteArray(R"({"requestType":"VERIFY_EMAIL","email":"taken@example.com"})")
-        << key << 400 << "INVALID_REQ_TYPE : Only PASSWORD_RESET is supported";
+        << "accounts:sendOobCode"
+        << QByteArray(R"({"requestType":"VERIFY_EMAIL","email":"taken@example.com"})") << key << 400
+        << "INVALID_REQ_TYPE : Only PASSWORD_RESET is supported";
     QTest::newRow("reset completion, unknown code")
-        << "accounts:resetPassword" << QByteArray(R"({"oobCode":"nope","newPassword":"another1"})") << key << 400
-        << "INVALID_OOB_CODE";
+        << "accounts:resetPassword" << QByteArray(R"({"oobCode":"nope","newPassword":"another1"})") << key
+        << 400 << "INVALID_OOB_CODE";
     QTest::newRow("unknown method") << "accounts:lookup" << QByteArray("{}") << key << 404
                                     << "NOT_FOUND : Unknown identity method";
 }
@@ -111,7 +118,8 @@ void IdentityTest::requests()
     QFETCH(int, status);
     QFETCH(QString, message);
 
-    const QString path = QStringLiteral("/identity/v1/") + method + (key.isNull() ? QString() : "?key=" + key);
+    const QString path
+        = QStringLiteral("/identity/v1/") + method + (key.isNull() ? QString() : "?key=" + key);
     const auto reply = m_backend.request("POST", path, body);
     QCOMPARE(reply.status, status);
     QVERIFY(!reply.header("Date").isEmpty());
@@ -162,10 +170,11 @@ void IdentityTest::repeatedFailuresLockTheAccountForAWhile()
     QVERIFY(m_backend.signUp(email).isValid());
     const QJsonObject wrong { { "email", email }, { "password", "not my password" } };
     for (int attempt = 0; attempt < 5; ++attempt)
-        QCOMPARE(errorMessage(m_backend.identity("accounts:signInWithPassword", wrong)), "INVALID_LOGIN_CREDENTIALS");
+        QCOMPARE(errorMessage(m_backend.identity("accounts:signInWithPassword", wrong)),
+            "INVALID_LOGIN_CREDENTIALS");
 
-    const auto locked = m_backend.identity("accounts:signInWithPassword",
-        { { "email", email }, { "password", "correct horse battery" } });
+    const auto locked = m_backend.identity(
+        "accounts:signInWithPassword", { { "email", email }, { "password", "correct horse battery" } });
     QCOMPARE(locked.status, 400);
     QVERIFY(errorMessage(locked).startsWith("TOO_MANY_ATTEMPTS_TRY_LATER : "));
     // Other accounts are not affected.
@@ -180,8 +189,8 @@ void IdentityTest::disabledUserCannotSignIn()
 {
     const auto account = m_backend.signUp(uniqueEmail());
     QVERIFY(m_backend.disableUser(account.localId));
-    const auto reply = m_backend.identity("accounts:signInWithPassword",
-        { { "email", account.email }, { "password", account.password } });
+    const auto reply = m_backend.identity(
+        "accounts:signInWithPassword", { { "email", account.email }, { "password", account.password } });
     QCOMPARE(reply.status, 400);
     QVERIFY(errorMessage(reply).startsWith("USER_DISABLED"));
     QVERIFY(m_backend.disableUser(account.localId, false));
@@ -191,7 +200,9 @@ void IdentityTest::disabledUserCannotSignIn()
 void IdentityTest::passwordResetEndsOldSessions()
 {
     const auto account = m_backend.signUp(uniqueEmail());
-    QCOMPARE(m_backend.identity("accounts:sendOobCode", { { "requestType", "PASSWORD_RESET" }, { "email", account.email } })
+    QCOMPARE(m_backend
+                 .identity("accounts:sendOobCode",
+                     { { "requestType", "PASSWORD_RESET" }, { "email", account.email } })
                  .status,
         200);
     const QString code = m_backend.passwordResetCode(account.email);
@@ -204,11 +215,12 @@ void IdentityTest::passwordResetEndsOldSessions()
     QCOMPARE(check.status, 200);
     QCOMPARE(check.json.value("email").toString(), account.email);
 
-    const auto weak = m_backend.identity("accounts:resetPassword", { { "oobCode", code }, { "newPassword", "123" } });
+    const auto weak
+        = m_backend.identity("accounts:resetPassword", { { "oobCode", code }, { "newPassword", "123" } });
     QCOMPARE(errorMessage(weak), "WEAK_PASSWORD : Password should be at least 6 characters");
 
-    const auto reset
-        = m_backend.identity("accounts:resetPassword", { { "oobCode", code }, { "newPassword", "a new password" } });
+    const auto reset = m_backend.identity(
+        "accounts:resetPassword", { { "oobCode", code }, { "newPassword", "a new password" } });
     QCOMPARE(reset.status, 200);
     QCOMPARE(reset.json.value("requestType").toString(), "PASSWORD_RESET");
 
@@ -224,19 +236,21 @@ void IdentityTest::resetCodesAreSingleUseAndExpire()
     const QJsonObject request { { "requestType", "PASSWORD_RESET" }, { "email", account.email } };
     QCOMPARE(m_backend.identity("accounts:sendOobCode", request).status, 200);
     const QString first = m_backend.passwordResetCode(account.email);
-    QCOMPARE(m_backend.identity("accounts:resetPassword", { { "oobCode", first }, { "newPassword", "password two" } })
-                 .status,
+    QCOMPARE(
+        m_backend
+            .identity("accounts:resetPassword", { { "oobCode", first }, { "newPassword", "password two" } })
+            .status,
         200);
-    QCOMPARE(errorMessage(m_backend.identity("accounts:resetPassword",
-                 { { "oobCode", first }, { "newPassword", "password three" } })),
+    QCOMPARE(errorMessage(m_backend.identity(
+                 "accounts:resetPassword", { { "oobCode", first }, { "newPassword", "password three" } })),
         "INVALID_OOB_CODE");
 
     QCOMPARE(m_backend.identity("accounts:sendOobCode", request).status, 200);
     const QString second = m_backend.passwordResetCode(account.email);
     QVERIFY(second != first);
     QVERIFY(m_backend.setClockOffset(61 * 60));
-    const auto late
-        = m_backend.identity("accounts:resetPassword", { { "oobCode", second }, { "newPassword", "password four" } });
+    const auto late = m_backend.identity(
+        "accounts:resetPassword", { { "oobCode", second }, { "newPassword", "password four" } });
     QVERIFY(m_backend.setClockOffset(0));
     QCOMPARE(errorMessage(late), "EXPIRED_OOB_CODE");
     QVERIFY(m_backend.signIn(account.email, "password two").isValid());
@@ -245,7 +259,9 @@ void IdentityTest::resetCodesAreSingleUseAndExpire()
 void IdentityTest::resetCodeStaysOutOfStoredFiles()
 {
     const auto account = m_backend.signUp(uniqueEmail());
-    QCOMPARE(m_backend.identity("accounts:sendOobCode", { { "requestType", "PASSWORD_RESET" }, { "email", account.email } })
+    QCOMPARE(m_backend
+                 .identity("accounts:sendOobCode",
+                     { { "requestType", "PASSWORD_RESET" }, { "email", account.email } })
                  .status,
         200);
     const QByteArray code = m_backend.passwordResetCode(account.email).toUtf8();

@@ -7,7 +7,8 @@
 
 using namespace BackendTest;
 
-class PairingTest : public QObject {
+class PairingTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -60,7 +61,8 @@ QJsonObject PairingTest::createGiving() const
 {
     return m_backend
         .callFunction("createPairingSession",
-            QJsonObject { { "mode", "desktop_source_mobile_target" }, { "desktopDeviceName", "Work laptop" } },
+            QJsonObject {
+                { "mode", "desktop_source_mobile_target" }, { "desktopDeviceName", "Work laptop" } },
             m_desktop.idToken)
         .json.value("result")
         .toObject();
@@ -90,16 +92,20 @@ void PairingTest::desktopGivesTheKeyToAPhone()
     QVERIFY(!created.contains("desktopPublicKey"));
     // Whole seconds only, about ten minutes ahead.
     const QString expiresAt = created.value("expiresAt").toString();
-    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$)").match(expiresAt).hasMatch(), qPrintable(expiresAt));
-    const qint64 secondsLeft = QDateTime::currentDateTimeUtc().secsTo(QDateTime::fromString(expiresAt, Qt::ISODate));
+    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$)").match(expiresAt).hasMatch(),
+        qPrintable(expiresAt));
+    const qint64 secondsLeft
+        = QDateTime::currentDateTimeUtc().secsTo(QDateTime::fromString(expiresAt, Qt::ISODate));
     QVERIFY(secondsLeft > 500 && secondsLeft <= 601);
 
     const QString phoneKey = randomBase64(32);
     const QString keyProof = randomBase64(32);
-    const auto joined = m_backend.phoneJoinPairing(m_phone.idToken, sessionId, code, "Pixel", phoneKey, keyProof);
+    const auto joined
+        = m_backend.phoneJoinPairing(m_phone.idToken, sessionId, code, "Pixel", phoneKey, keyProof);
     QCOMPARE(joined.status, 200);
     // The same phone asking again gets the same answer.
-    QCOMPARE(m_backend.phoneJoinPairing(m_phone.idToken, sessionId, code, "Pixel", phoneKey, keyProof).status, 200);
+    QCOMPARE(m_backend.phoneJoinPairing(m_phone.idToken, sessionId, code, "Pixel", phoneKey, keyProof).status,
+        200);
 
     const QJsonObject waiting = result(m_backend.getPairingSession(m_desktop.idToken, sessionId));
     QCOMPARE(waiting.value("status").toString(), "waiting_for_approval");
@@ -107,11 +113,12 @@ void PairingTest::desktopGivesTheKeyToAPhone()
     QCOMPARE(waiting.value("mobileKeyProof").toString(), keyProof);
     QCOMPARE(waiting.value("mobileDeviceName").toString(), "Pixel");
 
-    const QString envelope = R"({"version":1,"algorithm":"Curve25519+ChaChaPoly","senderPublicKey":"x","ciphertext":"y"})";
+    const QString envelope
+        = R"({"version":1,"algorithm":"Curve25519+ChaChaPoly","senderPublicKey":"x","ciphertext":"y"})";
     const QString envelopeProof = randomBase64(32);
     const auto approved = m_backend.callFunction("approvePairingSession",
-        QJsonObject { { "sessionId", sessionId }, { "verificationCode", code }, { "encryptedVaultKeyEnvelope", envelope },
-            { "envelopeProof", envelopeProof } },
+        QJsonObject { { "sessionId", sessionId }, { "verificationCode", code },
+            { "encryptedVaultKeyEnvelope", envelope }, { "envelopeProof", envelopeProof } },
         m_desktop.idToken);
     QCOMPARE(approved.status, 200);
     QCOMPARE(result(approved).value("status").toString(), "approved");
@@ -125,7 +132,8 @@ void PairingTest::desktopGivesTheKeyToAPhone()
     const QJsonObject consumed = result(m_backend.getPairingSession(m_desktop.idToken, sessionId));
     QCOMPARE(consumed.value("status").toString(), "consumed");
     QCOMPARE(consumed.value("mobileDeviceName").toString(), "Pixel");
-    for (const char *key : { "mobilePublicKey", "mobileKeyProof", "encryptedVaultKeyEnvelope", "envelopeProof" })
+    for (const char *key :
+        { "mobilePublicKey", "mobileKeyProof", "encryptedVaultKeyEnvelope", "envelopeProof" })
         QVERIFY2(!consumed.contains(key), key);
     // A repeated consume, say after a lost reply, succeeds.
     const auto again = m_backend.phoneConsumePairing(m_phone.idToken, sessionId);
@@ -147,7 +155,8 @@ void PairingTest::desktopReceivesTheKeyFromAPhone()
     const QString code = created.value("verificationCode").toString();
 
     // The phone reads the desktop's key, joins and seals the vault key to it.
-    QCOMPARE(result(m_backend.getPairingSession(m_phone.idToken, sessionId)).value("desktopPublicKey").toString(),
+    QCOMPARE(
+        result(m_backend.getPairingSession(m_phone.idToken, sessionId)).value("desktopPublicKey").toString(),
         desktopKey);
     const auto joined = m_backend.phoneJoinPairing(m_phone.idToken, sessionId, code, "iPhone");
     QCOMPARE(result(joined).value("status").toString(), "waiting_for_approval");
@@ -161,14 +170,16 @@ void PairingTest::desktopReceivesTheKeyFromAPhone()
     QCOMPARE(approved.value("envelopeProof").toString(), proof);
     QCOMPARE(approved.value("mobileDeviceName").toString(), "iPhone");
 
-    const auto consumed = m_backend.callFunction("consumePairingSession", QJsonObject { { "sessionId", sessionId } },
-        m_desktop.idToken);
+    const auto consumed = m_backend.callFunction(
+        "consumePairingSession", QJsonObject { { "sessionId", sessionId } }, m_desktop.idToken);
     QCOMPARE(consumed.status, 200);
     const QJsonObject after = result(m_backend.getPairingSession(m_desktop.idToken, sessionId));
     QCOMPARE(after.value("status").toString(), "consumed");
     for (const char *key : { "desktopPublicKey", "encryptedVaultKeyEnvelope", "envelopeProof" })
         QVERIFY2(!after.contains(key), key);
-    QCOMPARE(m_backend.callFunction("consumePairingSession", QJsonObject { { "sessionId", sessionId } }, m_desktop.idToken)
+    QCOMPARE(m_backend
+                 .callFunction(
+                     "consumePairingSession", QJsonObject { { "sessionId", sessionId } }, m_desktop.idToken)
                  .status,
         200);
 }
@@ -176,8 +187,9 @@ void PairingTest::desktopReceivesTheKeyFromAPhone()
 void PairingTest::phoneMayApproveWithoutJoiningFirst()
 {
     const QJsonObject created = createReceiving();
-    const auto approved = m_backend.phoneApprovePairing(m_phone.idToken, created.value("sessionId").toString(),
-        created.value("verificationCode").toString(), "{}", randomBase64(32), "Tablet");
+    const auto approved
+        = m_backend.phoneApprovePairing(m_phone.idToken, created.value("sessionId").toString(),
+            created.value("verificationCode").toString(), "{}", randomBase64(32), "Tablet");
     QCOMPARE(approved.status, 200);
     QCOMPARE(result(approved).value("status").toString(), "approved");
     QCOMPARE(result(approved).value("mobileDeviceName").toString(), "Tablet");
@@ -188,15 +200,15 @@ void PairingTest::wrongVerificationCodeChangesNothing()
     const QJsonObject created = createGiving();
     const QString sessionId = created.value("sessionId").toString();
     const QString wrongCode = created.value("verificationCode").toString() == "000000" ? "111111" : "000000";
-    const auto joined
-        = m_backend.phoneJoinPairing(m_phone.idToken, sessionId, wrongCode, "Pixel", randomBase64(32), randomBase64(32));
+    const auto joined = m_backend.phoneJoinPairing(
+        m_phone.idToken, sessionId, wrongCode, "Pixel", randomBase64(32), randomBase64(32));
     QCOMPARE(joined.status, 403);
     QCOMPARE(errorStatus(joined), "PERMISSION_DENIED");
     QVERIFY(errorMessage(joined).contains("verification code"));
 
     const QJsonObject receiving = createReceiving();
-    const auto approved = m_backend.phoneApprovePairing(m_phone.idToken, receiving.value("sessionId").toString(),
-        "12345", "{}", randomBase64(32));
+    const auto approved = m_backend.phoneApprovePairing(
+        m_phone.idToken, receiving.value("sessionId").toString(), "12345", "{}", randomBase64(32));
     QCOMPARE(approved.status, 403);
     QCOMPARE(result(m_backend.getPairingSession(m_desktop.idToken, sessionId)).value("status").toString(),
         "waiting_for_recipient_key");
@@ -210,8 +222,9 @@ void PairingTest::expiredSessionAnswersWithItsStatus()
 {
     const QJsonObject receiving = createReceiving();
     const QString receivingId = receiving.value("sessionId").toString();
-    QCOMPARE(m_backend.phoneApprovePairing(m_phone.idToken, receivingId, receiving.value("verificationCode").toString(),
-                          "{}", randomBase64(32))
+    QCOMPARE(m_backend
+                 .phoneApprovePairing(m_phone.idToken, receivingId,
+                     receiving.value("verificationCode").toString(), "{}", randomBase64(32))
                  .status,
         200);
     const QJsonObject giving = createGiving();
@@ -227,13 +240,13 @@ void PairingTest::expiredSessionAnswersWithItsStatus()
     QVERIFY(!lapsed.contains("encryptedVaultKeyEnvelope"));
     QVERIFY(!lapsed.contains("desktopPublicKey"));
 
-    const auto joined = m_backend.phoneJoinPairing(m_phone.idToken, givingId, giving.value("verificationCode").toString(),
-        "Pixel", randomBase64(32), randomBase64(32));
+    const auto joined = m_backend.phoneJoinPairing(m_phone.idToken, givingId,
+        giving.value("verificationCode").toString(), "Pixel", randomBase64(32), randomBase64(32));
     QCOMPARE(joined.status, 400);
     QCOMPARE(errorStatus(joined), "FAILED_PRECONDITION");
     QVERIFY(errorMessage(joined).contains("expired"));
-    QCOMPARE(errorStatus(m_backend.callFunction("consumePairingSession", QJsonObject { { "sessionId", receivingId } },
-                 m_desktop.idToken)),
+    QCOMPARE(errorStatus(m_backend.callFunction(
+                 "consumePairingSession", QJsonObject { { "sessionId", receivingId } }, m_desktop.idToken)),
         "FAILED_PRECONDITION");
 }
 
@@ -244,7 +257,8 @@ void PairingTest::anotherAccountsSessionIsNotFound()
     const QString code = created.value("verificationCode").toString();
     const QList<BackendProcess::Reply> replies {
         m_backend.getPairingSession(m_stranger.idToken, sessionId),
-        m_backend.phoneJoinPairing(m_stranger.idToken, sessionId, code, "Thief", randomBase64(32), randomBase64(32)),
+        m_backend.phoneJoinPairing(
+            m_stranger.idToken, sessionId, code, "Thief", randomBase64(32), randomBase64(32)),
         m_backend.phoneApprovePairing(m_stranger.idToken, sessionId, code, "{}", randomBase64(32)),
         m_backend.phoneConsumePairing(m_stranger.idToken, sessionId),
         m_backend.phoneCancelPairing(m_stranger.idToken, sessionId),
@@ -278,12 +292,13 @@ void PairingTest::outOfOrderStepsAreRefused()
     const QString code = created.value("verificationCode").toString();
     auto approve = [&] {
         return m_backend.callFunction("approvePairingSession",
-            QJsonObject { { "sessionId", id }, { "verificationCode", code }, { "encryptedVaultKeyEnvelope", "{}" },
-                { "envelopeProof", randomBase64(32) } },
+            QJsonObject { { "sessionId", id }, { "verificationCode", code },
+                { "encryptedVaultKeyEnvelope", "{}" }, { "envelopeProof", randomBase64(32) } },
             m_desktop.idToken);
     };
     auto join = [&] {
-        return m_backend.phoneJoinPairing(m_phone.idToken, id, code, "Phone", randomBase64(32), randomBase64(32));
+        return m_backend.phoneJoinPairing(
+            m_phone.idToken, id, code, "Phone", randomBase64(32), randomBase64(32));
     };
 
     BackendProcess::Reply refused;
@@ -316,9 +331,10 @@ void PairingTest::cancelledSessionCannotBeApproved()
     const auto cancelled = m_backend.phoneCancelPairing(m_phone.idToken, id);
     QCOMPARE(result(cancelled).value("status").toString(), "cancelled");
     QVERIFY(!result(cancelled).contains("desktopPublicKey"));
-    QCOMPARE(result(m_backend.getPairingSession(m_desktop.idToken, id)).value("status").toString(), "cancelled");
-    const auto approved = m_backend.phoneApprovePairing(m_phone.idToken, id, created.value("verificationCode").toString(),
-        "{}", randomBase64(32));
+    QCOMPARE(
+        result(m_backend.getPairingSession(m_desktop.idToken, id)).value("status").toString(), "cancelled");
+    const auto approved = m_backend.phoneApprovePairing(
+        m_phone.idToken, id, created.value("verificationCode").toString(), "{}", randomBase64(32));
     QCOMPARE(approved.status, 400);
     QCOMPARE(errorStatus(approved), "FAILED_PRECONDITION");
 }
@@ -326,18 +342,18 @@ void PairingTest::cancelledSessionCannotBeApproved()
 void PairingTest::malformedCreation_data()
 {
     QTest::addColumn<QJsonValue>("data");
-    QTest::newRow("unknown mode") << QJsonValue(QJsonObject { { "mode", "sideways" }, { "desktopDeviceName", "A" } });
+    QTest::newRow("unknown mode") << QJsonValue(
+        QJsonObject { { "mode", "sideways" }, { "desktopDeviceName", "A" } });
     QTest::newRow("no device name") << QJsonValue(QJsonObject { { "mode", "desktop_source_mobile_target" } });
-    QTest::newRow("blank device name")
-        << QJsonValue(QJsonObject { { "mode", "desktop_source_mobile_target" }, { "desktopDeviceName", "   " } });
-    QTest::newRow("receiving without a key")
-        << QJsonValue(QJsonObject { { "mode", "desktop_target_mobile_source" }, { "desktopDeviceName", "A" } });
+    QTest::newRow("blank device name") << QJsonValue(
+        QJsonObject { { "mode", "desktop_source_mobile_target" }, { "desktopDeviceName", "   " } });
+    QTest::newRow("receiving without a key") << QJsonValue(
+        QJsonObject { { "mode", "desktop_target_mobile_source" }, { "desktopDeviceName", "A" } });
     QTest::newRow("receiving with a short key")
         << QJsonValue(QJsonObject { { "mode", "desktop_target_mobile_source" }, { "desktopDeviceName", "A" },
                { "desktopPublicKey", randomBase64(31) } });
-    QTest::newRow("giving with a key")
-        << QJsonValue(QJsonObject { { "mode", "desktop_source_mobile_target" }, { "desktopDeviceName", "A" },
-               { "desktopPublicKey", randomBase64(32) } });
+    QTest::newRow("giving with a key") << QJsonValue(QJsonObject { { "mode", "desktop_source_mobile_target" },
+        { "desktopDeviceName", "A" }, { "desktopPublicKey", randomBase64(32) } });
     QTest::newRow("not an object") << QJsonValue(QJsonArray { 1, 2 });
 }
 

@@ -9,7 +9,8 @@
 
 using namespace BackendTest;
 
-class RecoveryKeyTest : public QObject {
+class RecoveryKeyTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -27,7 +28,9 @@ private slots:
 private:
     QJsonObject accountFields(const BackendProcess::Account &account) const
     {
-        return m_backend.getDocument("users/" + account.localId, account.idToken).json.value("fields").toObject();
+        return m_backend.getDocument("users/" + account.localId, account.idToken)
+            .json.value("fields")
+            .toObject();
     }
 
     BackendProcess m_backend;
@@ -47,19 +50,24 @@ void RecoveryKeyTest::malformedPayloads_data()
     const QString check = randomBase64(32);
     const QString key = wrappedKey();
     auto payload = [&](const QString &mode, const QString &wrapped, const QString &keyCheck) {
-        return QJsonValue(QJsonObject { { "mode", mode }, { "wrappedVaultKey", wrapped }, { "vaultKeyCheck", keyCheck } });
+        return QJsonValue(
+            QJsonObject { { "mode", mode }, { "wrappedVaultKey", wrapped }, { "vaultKeyCheck", keyCheck } });
     };
-    QTest::newRow("no mode") << QJsonValue(QJsonObject { { "wrappedVaultKey", key }, { "vaultKeyCheck", check } });
+    QTest::newRow("no mode") << QJsonValue(
+        QJsonObject { { "wrappedVaultKey", key }, { "vaultKeyCheck", check } });
     QTest::newRow("unknown mode") << payload("replace", key, check);
-    QTest::newRow("no wrapped key") << QJsonValue(QJsonObject { { "mode", "setup" }, { "vaultKeyCheck", check } });
-    QTest::newRow("wrapped key not a text")
-        << QJsonValue(QJsonObject { { "mode", "setup" }, { "wrappedVaultKey", 5 }, { "vaultKeyCheck", check } });
+    QTest::newRow("no wrapped key") << QJsonValue(
+        QJsonObject { { "mode", "setup" }, { "vaultKeyCheck", check } });
+    QTest::newRow("wrapped key not a text") << QJsonValue(
+        QJsonObject { { "mode", "setup" }, { "wrappedVaultKey", 5 }, { "vaultKeyCheck", check } });
     QTest::newRow("unversioned wrapped key") << payload("setup", randomBase64(76), check);
     QTest::newRow("too few iterations") << payload("setup", wrappedKey(99999), check);
     QTest::newRow("too many iterations") << payload("setup", wrappedKey(10000001), check);
-    QTest::newRow("iterations with a leading zero") << payload("setup", "v2$0600000$" + randomBase64(76), check);
+    QTest::newRow("iterations with a leading zero")
+        << payload("setup", "v2$0600000$" + randomBase64(76), check);
     QTest::newRow("short payload") << payload("setup", wrappedKey(600000, 75), check);
-    QTest::newRow("payload not base64") << payload("setup", "v2$600000$" + randomBase64(76).replace(0, 1, "*"), check);
+    QTest::newRow("payload not base64")
+        << payload("setup", "v2$600000$" + randomBase64(76).replace(0, 1, "*"), check);
     QTest::newRow("no payload") << payload("setup", "v2$600000$", check);
     QTest::newRow("key check of 31 bytes") << payload("setup", key, randomBase64(31));
     QTest::newRow("key check not base64") << payload("setup", key, "not base64!");
@@ -81,7 +89,8 @@ void RecoveryKeyTest::setupStoresTheKeyOnce()
     const QString key = wrappedKey();
     const QString check = randomBase64(32);
     const auto reply = m_backend.callFunction("setRecoveryKey",
-        QJsonObject { { "mode", "setup" }, { "wrappedVaultKey", key }, { "vaultKeyCheck", check } }, account.idToken);
+        QJsonObject { { "mode", "setup" }, { "wrappedVaultKey", key }, { "vaultKeyCheck", check } },
+        account.idToken);
     QCOMPARE(reply.status, 200);
     QVERIFY(reply.json.value("result").isObject());
     QJsonObject fields = accountFields(account);
@@ -104,7 +113,8 @@ void RecoveryKeyTest::changeReplacesTheKeyOfTheSameVault()
     const QString check = randomBase64(32);
     QCOMPARE(m_backend
                  .callFunction("setRecoveryKey",
-                     QJsonObject { { "mode", "setup" }, { "wrappedVaultKey", wrappedKey() }, { "vaultKeyCheck", check } },
+                     QJsonObject { { "mode", "setup" }, { "wrappedVaultKey", wrappedKey() },
+                         { "vaultKeyCheck", check } },
                      account.idToken)
                  .status,
         200);
@@ -113,27 +123,32 @@ void RecoveryKeyTest::changeReplacesTheKeyOfTheSameVault()
         QJsonObject { { "mode", "change" }, { "wrappedVaultKey", newKey }, { "vaultKeyCheck", check } },
         account.idToken);
     QCOMPARE(changed.status, 200);
-    QCOMPARE(accountFields(account).value("wrappedVaultKey").toObject().value("stringValue").toString(), newKey);
+    QCOMPARE(
+        accountFields(account).value("wrappedVaultKey").toObject().value("stringValue").toString(), newKey);
 
     // Another key check means another vault key: the account would lose its entries.
     const auto otherVault = m_backend.callFunction("setRecoveryKey",
-        QJsonObject { { "mode", "change" }, { "wrappedVaultKey", wrappedKey() }, { "vaultKeyCheck", randomBase64(32) } },
+        QJsonObject { { "mode", "change" }, { "wrappedVaultKey", wrappedKey() },
+            { "vaultKeyCheck", randomBase64(32) } },
         account.idToken);
     QCOMPARE(otherVault.status, 400);
     QCOMPARE(errorStatus(otherVault), "FAILED_PRECONDITION");
     QVERIFY(!errorMessage(otherVault).isEmpty());
-    QCOMPARE(accountFields(account).value("wrappedVaultKey").toObject().value("stringValue").toString(), newKey);
+    QCOMPARE(
+        accountFields(account).value("wrappedVaultKey").toObject().value("stringValue").toString(), newKey);
 }
 
 void RecoveryKeyTest::changeWithoutAKeyIsRefused()
 {
     const auto account = m_backend.signUp(uniqueEmail());
     const auto reply = m_backend.callFunction("setRecoveryKey",
-        QJsonObject { { "mode", "change" }, { "wrappedVaultKey", wrappedKey() }, { "vaultKeyCheck", randomBase64(32) } },
+        QJsonObject { { "mode", "change" }, { "wrappedVaultKey", wrappedKey() },
+            { "vaultKeyCheck", randomBase64(32) } },
         account.idToken);
     QCOMPARE(reply.status, 400);
     QCOMPARE(errorStatus(reply), "FAILED_PRECONDITION");
-    QCOMPARE(accountFields(account).value("hasWrappedVaultKey").toObject().value("booleanValue").toBool(true), false);
+    QCOMPARE(accountFields(account).value("hasWrappedVaultKey").toObject().value("booleanValue").toBool(true),
+        false);
 }
 
 void RecoveryKeyTest::racingFirstDevicesGetOneWinner()
@@ -170,7 +185,8 @@ void RecoveryKeyTest::acceptsWhatTheClientWraps()
     const QByteArray vaultKey = PasswordCrypto::randomBytes(32);
     const QString check = PasswordCrypto::vaultKeyCheck(vaultKey);
     const auto setup = m_backend.callFunction("setRecoveryKey",
-        QJsonObject { { "mode", "setup" }, { "wrappedVaultKey", PasswordCrypto::wrapVaultKey(vaultKey, "first passphrase") },
+        QJsonObject { { "mode", "setup" },
+            { "wrappedVaultKey", PasswordCrypto::wrapVaultKey(vaultKey, "first passphrase") },
             { "vaultKeyCheck", check } },
         account.idToken);
     QCOMPARE(setup.status, 200);
@@ -179,7 +195,8 @@ void RecoveryKeyTest::acceptsWhatTheClientWraps()
         QJsonObject { { "mode", "change" }, { "wrappedVaultKey", rewrapped }, { "vaultKeyCheck", check } },
         account.idToken);
     QCOMPARE(change.status, 200);
-    const QString stored = accountFields(account).value("wrappedVaultKey").toObject().value("stringValue").toString();
+    const QString stored
+        = accountFields(account).value("wrappedVaultKey").toObject().value("stringValue").toString();
     QCOMPARE(PasswordCrypto::unwrapVaultKey(stored, "second passphrase"), vaultKey);
 }
 
@@ -195,14 +212,16 @@ void RecoveryKeyTest::callableEnvelope_data()
 
     QTest::newRow("unknown function") << QByteArray("POST") << "mintCoins" << QByteArray(R"({"data":{}})")
                                       << QByteArray("application/json") << true << 404 << "NOT_FOUND";
-    QTest::newRow("not POST") << QByteArray("GET") << "setRecoveryKey" << QByteArray() << QByteArray() << true << 405
-                              << "INVALID_ARGUMENT";
-    QTest::newRow("no data member") << QByteArray("POST") << "setRecoveryKey" << QByteArray(R"({"mode":"setup"})")
-                                    << QByteArray("application/json") << true << 400 << "INVALID_ARGUMENT";
+    QTest::newRow("not POST") << QByteArray("GET") << "setRecoveryKey" << QByteArray() << QByteArray() << true
+                              << 405 << "INVALID_ARGUMENT";
+    QTest::newRow("no data member") << QByteArray("POST") << "setRecoveryKey"
+                                    << QByteArray(R"({"mode":"setup"})") << QByteArray("application/json")
+                                    << true << 400 << "INVALID_ARGUMENT";
     QTest::newRow("no JSON body") << QByteArray("POST") << "setRecoveryKey" << QByteArray("data=1")
                                   << QByteArray("application/json") << true << 400 << "INVALID_ARGUMENT";
-    QTest::newRow("not sent as JSON") << QByteArray("POST") << "setRecoveryKey" << QByteArray(R"({"data":{}})")
-                                      << QByteArray("text/plain") << true << 400 << "INVALID_ARGUMENT";
+    QTest::newRow("not sent as JSON")
+        << QByteArray("POST") << "setRecoveryKey" << QByteArray(R"({"data":{}})") << QByteArray("text/plain")
+        << true << 400 << "INVALID_ARGUMENT";
     QTest::newRow("no token") << QByteArray("POST") << "setRecoveryKey" << QByteArray(R"({"data":{}})")
                               << QByteArray("application/json") << false << 401 << "UNAUTHENTICATED";
 }
@@ -222,7 +241,8 @@ void RecoveryKeyTest::callableEnvelope()
         headers.append({ "Content-Type", contentType });
     if (withToken)
         headers.append({ "Authorization", "Bearer " + m_account.idToken.toUtf8() });
-    const auto reply = m_backend.request(method, "/functions/" + m_backend.projectId() + "/" + function, body, headers);
+    const auto reply
+        = m_backend.request(method, "/functions/" + m_backend.projectId() + "/" + function, body, headers);
     QCOMPARE(reply.status, status);
     QCOMPARE(BackendTest::errorStatus(reply), errorStatus);
     QVERIFY(reply.json.value("error").toObject().value("message").isString());

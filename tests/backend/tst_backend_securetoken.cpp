@@ -9,7 +9,8 @@
 
 using namespace BackendTest;
 
-class SecureTokenTest : public QObject {
+class SecureTokenTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -45,15 +46,15 @@ void SecureTokenTest::failures_data()
 
     const QString key = m_backend.apiKey();
     QTest::newRow("no grant type") << QByteArray("refresh_token=abc") << key << 400 << "MISSING_GRANT_TYPE";
-    QTest::newRow("other grant type") << QByteArray("grant_type=password&refresh_token=abc") << key << 400
-                                      << "INVALID_GRANT_TYPE";
-    QTest::newRow("no refresh token") << QByteArray("grant_type=refresh_token") << key << 400
-                                      << "MISSING_REFRESH_TOKEN";
-    QTest::newRow("made-up token") << QByteArray("grant_type=refresh_token&refresh_token=made-up") << key << 400
-                                   << "INVALID_REFRESH_TOKEN";
+    QTest::newRow("other grant type")
+        << QByteArray("grant_type=password&refresh_token=abc") << key << 400 << "INVALID_GRANT_TYPE";
+    QTest::newRow("no refresh token")
+        << QByteArray("grant_type=refresh_token") << key << 400 << "MISSING_REFRESH_TOKEN";
+    QTest::newRow("made-up token") << QByteArray("grant_type=refresh_token&refresh_token=made-up") << key
+                                   << 400 << "INVALID_REFRESH_TOKEN";
     QTest::newRow("made-up token shaped like ours")
-        << QByteArray("grant_type=refresh_token&refresh_token=AbCdEfGhIjKlMnOpQrStUvWxYz12.c2VjcmV0") << key << 400
-        << "INVALID_REFRESH_TOKEN";
+        << QByteArray("grant_type=refresh_token&refresh_token=AbCdEfGhIjKlMnOpQrStUvWxYz12.c2VjcmV0") << key
+        << 400 << "INVALID_REFRESH_TOKEN";
     QTest::newRow("wrong key") << QByteArray("grant_type=refresh_token&refresh_token=abc") << "wrong" << 400
                                << "API_KEY_INVALID : API key not valid. Please pass a valid API key.";
 }
@@ -110,9 +111,12 @@ void SecureTokenTest::accountChanges_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("message");
-    QTest::newRow("revoked") << "revoke" << "TOKEN_EXPIRED";
-    QTest::newRow("disabled") << "disable" << "USER_DISABLED";
-    QTest::newRow("deleted") << "delete" << "USER_NOT_FOUND";
+    QTest::newRow("revoked") << "revoke"
+                             << "TOKEN_EXPIRED";
+    QTest::newRow("disabled") << "disable"
+                              << "USER_DISABLED";
+    QTest::newRow("deleted") << "delete"
+                             << "USER_NOT_FOUND";
 }
 
 void SecureTokenTest::accountChanges()
@@ -161,7 +165,8 @@ void SecureTokenTest::shortIdTokenLifetime()
     QVERIFY(m_backend.setClockOffset(31));
     const int afterExpiry = m_backend.getDocument("users/" + account.localId, account.idToken).status;
     const int refreshedAfterExpiry
-        = m_backend.getDocument("users/" + account.localId, refreshed.json.value("id_token").toString()).status;
+        = m_backend.getDocument("users/" + account.localId, refreshed.json.value("id_token").toString())
+              .status;
     QVERIFY(m_backend.setClockOffset(0));
     QCOMPARE(afterExpiry, 401);
     QCOMPARE(refreshedAfterExpiry, 401);

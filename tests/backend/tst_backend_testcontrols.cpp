@@ -9,7 +9,8 @@
 
 using namespace BackendTest;
 
-class TestControlsTest : public QObject {
+class TestControlsTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -26,7 +27,8 @@ private slots:
 private:
     QDateTime dateOf(const BackendProcess::Reply &reply) const
     {
-        return QLocale::c().toDateTime(QString::fromLatin1(reply.header("Date")), "ddd, dd MMM yyyy HH:mm:ss 'GMT'");
+        return QLocale::c().toDateTime(
+            QString::fromLatin1(reply.header("Date")), "ddd, dd MMM yyyy HH:mm:ss 'GMT'");
     }
 
     BackendProcess m_backend;
@@ -42,7 +44,8 @@ void TestControlsTest::initTestCase()
 void TestControlsTest::cleanup()
 {
     QVERIFY(m_backend.clearFaults());
-    QVERIFY(m_backend.postJson("/test/clock", { { "offsetSeconds", 0 }, { "dateSkewSeconds", 0 } }).status == 200);
+    QVERIFY(m_backend.postJson("/test/clock", { { "offsetSeconds", 0 }, { "dateSkewSeconds", 0 } }).status
+        == 200);
 }
 
 void TestControlsTest::dateSkewMovesOnlyTheDateHeader()

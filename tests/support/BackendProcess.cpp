@@ -84,7 +84,8 @@ bool BackendProcess::launch(int port)
     m_errors.clear();
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(executablePath());
-    QStringList arguments { QStringLiteral("--port"), QString::number(port), QStringLiteral("--data"), dataDirectory() };
+    QStringList arguments { QStringLiteral("--port"), QString::number(port), QStringLiteral("--data"),
+        dataDirectory() };
     if (m_mode == Mode::test)
         arguments << QStringLiteral("--test-mode");
     m_process->setArguments(arguments + m_extraArguments);
@@ -213,8 +214,8 @@ void BackendProcess::exportEnvironment() const
     qputenv("KIVO_API_KEY", m_apiKey.toUtf8());
 }
 
-BackendProcess::Reply BackendProcess::request(const QByteArray &method, const QString &path, const QByteArray &body,
-    const Headers &headers, int timeoutMilliseconds) const
+BackendProcess::Reply BackendProcess::request(const QByteArray &method, const QString &path,
+    const QByteArray &body, const Headers &headers, int timeoutMilliseconds) const
 {
     httplib::Client client("127.0.0.1", m_port);
     const auto timeout = std::chrono::milliseconds(timeoutMilliseconds);
@@ -246,8 +247,8 @@ BackendProcess::Reply BackendProcess::request(const QByteArray &method, const QS
     return reply;
 }
 
-BackendProcess::Reply BackendProcess::postJson(const QString &path, const QJsonObject &body,
-    const QString &idToken) const
+BackendProcess::Reply BackendProcess::postJson(
+    const QString &path, const QJsonObject &body, const QString &idToken) const
 {
     Headers headers { { "Content-Type", "application/json" } };
     if (!idToken.isEmpty())
@@ -257,12 +258,14 @@ BackendProcess::Reply BackendProcess::postJson(const QString &path, const QJsonO
 
 QString BackendProcess::documentUrlPath(const QString &documentPath) const
 {
-    return QStringLiteral("/firestore/v1/projects/%1/databases/(default)/documents/%2").arg(m_projectId, documentPath);
+    return QStringLiteral("/firestore/v1/projects/%1/databases/(default)/documents/%2")
+        .arg(m_projectId, documentPath);
 }
 
 BackendProcess::Reply BackendProcess::getDocument(const QString &documentPath, const QString &idToken) const
 {
-    return request("GET", documentUrlPath(documentPath), {}, { { "Authorization", "Bearer " + idToken.toUtf8() } });
+    return request(
+        "GET", documentUrlPath(documentPath), {}, { { "Authorization", "Bearer " + idToken.toUtf8() } });
 }
 
 BackendProcess::Reply BackendProcess::patchDocument(const QString &documentPath, const QJsonObject &fields,
@@ -274,13 +277,16 @@ BackendProcess::Reply BackendProcess::patchDocument(const QString &documentPath,
     QString path = documentUrlPath(documentPath);
     if (!mask.isEmpty())
         path += QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
-    return request("PATCH", path, QJsonDocument(QJsonObject { { QStringLiteral("fields"), fields } }).toJson(QJsonDocument::Compact),
+    return request("PATCH", path,
+        QJsonDocument(QJsonObject { { QStringLiteral("fields"), fields } }).toJson(QJsonDocument::Compact),
         { { "Authorization", "Bearer " + idToken.toUtf8() }, { "Content-Type", "application/json" } });
 }
 
-BackendProcess::Reply BackendProcess::deleteDocument(const QString &documentPath, const QString &idToken) const
+BackendProcess::Reply BackendProcess::deleteDocument(
+    const QString &documentPath, const QString &idToken) const
 {
-    return request("DELETE", documentUrlPath(documentPath), {}, { { "Authorization", "Bearer " + idToken.toUtf8() } });
+    return request(
+        "DELETE", documentUrlPath(documentPath), {}, { { "Authorization", "Bearer " + idToken.toUtf8() } });
 }
 
 BackendProcess::Reply BackendProcess::identity(const QString &method, const QJsonObject &body) const
@@ -321,11 +327,12 @@ BackendProcess::Reply BackendProcess::refresh(const QString &refreshToken) const
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
     form.addQueryItem(QStringLiteral("refresh_token"), refreshToken);
     return request("POST", QStringLiteral("/securetoken/v1/token?key=") + m_apiKey,
-        form.toString(QUrl::FullyEncoded).toUtf8(), { { "Content-Type", "application/x-www-form-urlencoded" } });
+        form.toString(QUrl::FullyEncoded).toUtf8(),
+        { { "Content-Type", "application/x-www-form-urlencoded" } });
 }
 
-BackendProcess::Reply BackendProcess::callFunction(const QString &name, const QJsonValue &data,
-    const QString &idToken) const
+BackendProcess::Reply BackendProcess::callFunction(
+    const QString &name, const QJsonValue &data, const QString &idToken) const
 {
     Headers headers { { "Content-Type", "application/json" } };
     if (!idToken.isEmpty())
@@ -351,15 +358,16 @@ bool BackendProcess::setDateSkew(double seconds) const
 
 bool BackendProcess::setReplyDelay(int milliseconds, const QString &pathPrefix) const
 {
-    return control(QStringLiteral("/test/delay"), { { "milliseconds", milliseconds }, { "pathPrefix", pathPrefix } });
+    return control(
+        QStringLiteral("/test/delay"), { { "milliseconds", milliseconds }, { "pathPrefix", pathPrefix } });
 }
 
 bool BackendProcess::failNext(const QString &pathPrefix, int status, const QByteArray &body, int count,
     const QString &method, const QString &contentType) const
 {
     return control(QStringLiteral("/test/faults"),
-        { { "pathPrefix", pathPrefix }, { "status", status }, { "body", QString::fromUtf8(body) }, { "count", count },
-            { "method", method }, { "contentType", contentType } });
+        { { "pathPrefix", pathPrefix }, { "status", status }, { "body", QString::fromUtf8(body) },
+            { "count", count }, { "method", method }, { "contentType", contentType } });
 }
 
 bool BackendProcess::holdNext(const QString &pathPrefix, int count, const QString &method) const
@@ -370,7 +378,9 @@ bool BackendProcess::holdNext(const QString &pathPrefix, int count, const QStrin
 
 int BackendProcess::heldRequestCount() const
 {
-    return request("GET", QStringLiteral("/test/status")).json.value(QStringLiteral("heldRequests")).toInt(-1);
+    return request("GET", QStringLiteral("/test/status"))
+        .json.value(QStringLiteral("heldRequests"))
+        .toInt(-1);
 }
 
 bool BackendProcess::releaseHeld() const
@@ -385,7 +395,8 @@ bool BackendProcess::clearFaults() const
 
 bool BackendProcess::disableUser(const QString &localId, bool disabled) const
 {
-    return control(QStringLiteral("/test/users/disable"), { { "localId", localId }, { "disabled", disabled } });
+    return control(
+        QStringLiteral("/test/users/disable"), { { "localId", localId }, { "disabled", disabled } });
 }
 
 bool BackendProcess::revokeUser(const QString &localId) const
@@ -427,9 +438,11 @@ bool BackendProcess::putDocuments(const QString &localId, const QJsonArray &docu
     return control(QStringLiteral("/test/documents"), { { "localId", localId }, { "documents", documents } });
 }
 
-BackendProcess::Reply BackendProcess::getPairingSession(const QString &idToken, const QString &sessionId) const
+BackendProcess::Reply BackendProcess::getPairingSession(
+    const QString &idToken, const QString &sessionId) const
 {
-    return callFunction(QStringLiteral("getPairingSession"), QJsonObject { { "sessionId", sessionId } }, idToken);
+    return callFunction(
+        QStringLiteral("getPairingSession"), QJsonObject { { "sessionId", sessionId } }, idToken);
 }
 
 BackendProcess::Reply BackendProcess::phoneJoinPairing(const QString &idToken, const QString &sessionId,
@@ -456,12 +469,16 @@ BackendProcess::Reply BackendProcess::phoneApprovePairing(const QString &idToken
     return callFunction(QStringLiteral("approvePairingSession"), data, idToken);
 }
 
-BackendProcess::Reply BackendProcess::phoneConsumePairing(const QString &idToken, const QString &sessionId) const
+BackendProcess::Reply BackendProcess::phoneConsumePairing(
+    const QString &idToken, const QString &sessionId) const
 {
-    return callFunction(QStringLiteral("consumePairingSession"), QJsonObject { { "sessionId", sessionId } }, idToken);
+    return callFunction(
+        QStringLiteral("consumePairingSession"), QJsonObject { { "sessionId", sessionId } }, idToken);
 }
 
-BackendProcess::Reply BackendProcess::phoneCancelPairing(const QString &idToken, const QString &sessionId) const
+BackendProcess::Reply BackendProcess::phoneCancelPairing(
+    const QString &idToken, const QString &sessionId) const
 {
-    return callFunction(QStringLiteral("cancelPairingSession"), QJsonObject { { "sessionId", sessionId } }, idToken);
+    return callFunction(
+        QStringLiteral("cancelPairingSession"), QJsonObject { { "sessionId", sessionId } }, idToken);
 }

@@ -19,11 +19,13 @@ class QTemporaryDir;
 // Besides the addresses a client needs it offers plain HTTP calls, the /test/
 // controls (clock, delays, injected failures, user changes) and the phone's
 // side of a device pairing.
-class BackendProcess {
+class BackendProcess
+{
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-    struct Reply {
+    struct Reply
+    {
         int status = 0; // 0 when no reply came (refused, timed out)
         QByteArray body;
         QJsonObject json; // the body when it is a JSON object
@@ -31,7 +33,8 @@ public:
         QByteArray header(const QByteArray &name) const;
     };
 
-    struct Account {
+    struct Account
+    {
         QString localId;
         QString email;
         QString password;
@@ -40,7 +43,11 @@ public:
         bool isValid() const { return !localId.isEmpty() && !idToken.isEmpty(); }
     };
 
-    enum class Mode { test, production };
+    enum class Mode
+    {
+        test,
+        production
+    };
 
     // Extra arguments go to the server as they are (for example
     // {"--project-id", "other"}). Mode::production leaves out --test-mode, so
@@ -92,8 +99,10 @@ public:
     Reply deleteDocument(const QString &documentPath, const QString &idToken) const;
 
     // Identity and tokens
-    Account signUp(const QString &email, const QString &password = QStringLiteral("correct horse battery")) const;
-    Account signIn(const QString &email, const QString &password = QStringLiteral("correct horse battery")) const;
+    Account signUp(
+        const QString &email, const QString &password = QStringLiteral("correct horse battery")) const;
+    Account signIn(
+        const QString &email, const QString &password = QStringLiteral("correct horse battery")) const;
     Reply identity(const QString &method, const QJsonObject &body) const;
     Reply refresh(const QString &refreshToken) const;
     Reply callFunction(const QString &name, const QJsonValue &data, const QString &idToken) const;
@@ -125,8 +134,9 @@ public:
     Reply getPairingSession(const QString &idToken, const QString &sessionId) const;
     Reply phoneJoinPairing(const QString &idToken, const QString &sessionId, const QString &verificationCode,
         const QString &deviceName, const QString &publicKey = {}, const QString &keyProof = {}) const;
-    Reply phoneApprovePairing(const QString &idToken, const QString &sessionId, const QString &verificationCode,
-        const QString &envelope, const QString &envelopeProof, const QString &deviceName = {}) const;
+    Reply phoneApprovePairing(const QString &idToken, const QString &sessionId,
+        const QString &verificationCode, const QString &envelope, const QString &envelopeProof,
+        const QString &deviceName = {}) const;
     Reply phoneConsumePairing(const QString &idToken, const QString &sessionId) const;
     Reply phoneCancelPairing(const QString &idToken, const QString &sessionId) const;
 

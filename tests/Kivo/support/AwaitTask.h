@@ -15,7 +15,8 @@
 // `limitMilliseconds` of real time.
 namespace detail {
 template<typename T>
-QCoro::Task<void> captureTask(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done)
+QCoro::Task<void> captureTask(
+    QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done)
 {
     try {
         result->emplace(co_await task);

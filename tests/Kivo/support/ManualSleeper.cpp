@@ -36,7 +36,8 @@ void ManualSleeper::advance(double seconds)
     for (;;) {
         auto due = m_timers.end();
         for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
-            if (it->second.deadline <= target && (due == m_timers.end() || it->second.deadline < due->second.deadline))
+            if (it->second.deadline <= target
+                && (due == m_timers.end() || it->second.deadline < due->second.deadline))
                 due = it;
         if (due == m_timers.end())
             break;

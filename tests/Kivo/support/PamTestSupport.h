@@ -68,7 +68,11 @@ class ScriptedPasswordPrompt : public PasswordPrompt
 public:
     struct Step
     {
-        enum Kind { answer, cancel } kind;
+        enum Kind
+        {
+            answer,
+            cancel
+        } kind;
         QString password;
     };
     static Step answering(const QString &password) { return { Step::answer, password }; }
@@ -117,7 +121,14 @@ private:
 };
 
 // How one check ended, for tables of cases.
-enum class CheckOutcome { confirmed, unavailable, failed, interrupted, cancelled };
+enum class CheckOutcome
+{
+    confirmed,
+    unavailable,
+    failed,
+    interrupted,
+    cancelled
+};
 
 inline CheckOutcome outcomeOf(LocalAuthenticationError::Code code)
 {

@@ -29,7 +29,8 @@ TestDevice::TestDevice(const QString &name)
     const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
     keychainService = QStringLiteral("app.kivo.test.%1.%2").arg(name, unique);
     cacheDirectory = m_directory.path() + QStringLiteral("/data/Kivo");
-    settings = std::make_shared<QSettings>(m_directory.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+    settings = std::make_shared<QSettings>(
+        m_directory.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
 }
 
 TestDevice::~TestDevice()
