@@ -32,7 +32,8 @@ BackendServer::BackendServer(ServerOptions options)
     , m_tokens(TokenService::loadOrCreateSigningKey(m_options.dataDirectory / "id-token.key"),
           m_options.projectId, m_clock)
     , m_passwordHasher(m_options.testMode ? PasswordHasher::testCost : PasswordHasher::standardCost)
-    , m_context { m_options, m_clock, m_storage, m_tokens, m_passwordHasher }
+    , m_context { m_options, m_clock, m_storage, m_tokens, m_passwordHasher,
+        m_options.testMode ? &m_faults : nullptr }
     , m_identity(m_context)
     , m_secureToken(m_context)
     , m_documents(m_context)

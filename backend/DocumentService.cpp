@@ -23,6 +23,14 @@ BadRequest invalidArgument(const std::string &message)
     return BadRequest(400, "INVALID_ARGUMENT", message);
 }
 
+// An invalid token, or the account gone by the time the write starts.
+BadRequest unauthenticated()
+{
+    return BadRequest(401, "UNAUTHENTICATED",
+        "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or "
+        "other valid authentication credential.");
+}
+
 BadRequest denied()
 {
     return BadRequest(403, "PERMISSION_DENIED", permissionDenied);
@@ -137,13 +145,8 @@ void DocumentService::handle(
         }
         const auto user
             = m_context.tokens.authenticate(m_context.storage, request.get_header_value("Authorization"));
-        if (!user) {
-            sendError(response, 401,
-                "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie "
-                "or "
-                "other valid authentication credential.");
-            return;
-        }
+        if (!user)
+            throw unauthenticated();
         if (segments.size() < 2 || segments[0] != "users" || segments[1] != user->uid)
             throw denied();
 
@@ -246,7 +249,11 @@ void DocumentService::patchDocument(const httplib::Request &request, const std::
     const int64_t now = m_context.clock.nowMicros();
     const auto allowed = writableFields(segments);
     std::optional<StoredDocument> written;
+    m_context.beforeWrite();
     m_context.storage.inTransaction([&] {
+        // The account may have been deleted since its token was checked.
+        if (!m_context.storage.userById(segments[1]))
+            throw unauthenticated();
         auto existing = m_context.storage.document(path);
         std::set<std::string> affected = mask;
         if (!hasMask) {

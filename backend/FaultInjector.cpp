@@ -26,6 +26,7 @@ void FaultInjector::clearFaults()
         std::lock_guard lock(m_mutex);
         m_faults.clear();
         m_delay = std::chrono::milliseconds(0);
+        m_writesToHold = 0;
     }
     releaseHeld();
 }
@@ -45,6 +46,23 @@ bool FaultInjector::delay(const std::string &path)
     const auto until = std::chrono::steady_clock::now() + m_delay;
     m_changed.wait_until(lock, until, [&] { return m_shuttingDown; });
     return !m_shuttingDown;
+}
+
+void FaultInjector::holdBeforeWrites(int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_writesToHold = count;
+}
+
+void FaultInjector::beforeWrite()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_writesToHold <= 0)
+            return;
+        --m_writesToHold;
+    }
+    hold();
 }
 
 void FaultInjector::hold()

@@ -8,7 +8,8 @@
 #include <string>
 
 // Test-mode misbehaviour: canned replies for the next requests of a path, a
-// delay before every reply, and requests that are accepted but never answered.
+// delay before every reply, requests that are accepted but never answered, and
+// writes stopped between their caller's check and their transaction.
 class FaultInjector
 {
 public:
@@ -32,6 +33,11 @@ public:
     // Sleeps for the delay of this path; false when the server is stopping.
     bool delay(const std::string &path);
 
+    // The next `count` writes hold in beforeWrite().
+    void holdBeforeWrites(int count);
+    // Called by a write once its caller is checked and before its transaction.
+    void beforeWrite();
+
     // Blocks the request's thread until released or shut down.
     void hold();
     void releaseHeld();
@@ -44,6 +50,7 @@ private:
     std::deque<Fault> m_faults;
     std::chrono::milliseconds m_delay { 0 };
     std::string m_delayPathPrefix;
+    int m_writesToHold = 0;
     int m_held = 0;
     uint64_t m_releaseGeneration = 0;
     bool m_shuttingDown = false;

@@ -196,6 +196,15 @@ nlohmann::json IdentityService::signInWithPassword(const nlohmann::json &body)
     if (user->disabled)
         throw identityError("USER_DISABLED : The user account has been disabled by an administrator.");
 
+    m_context.beforeWrite();
+    std::string refreshToken;
+    m_context.storage.inTransaction([&] {
+        // The account may have been deleted while the password was checked.
+        if (!m_context.storage.userById(user->uid))
+            throw identityError("INVALID_LOGIN_CREDENTIALS");
+        refreshToken = m_context.tokens.issueRefreshToken(m_context.storage, *user);
+    });
+
     return {
         { "kind", "identitytoolkit#VerifyPasswordResponse" },
         { "localId", user->uid },
@@ -203,7 +212,7 @@ nlohmann::json IdentityService::signInWithPassword(const nlohmann::json &body)
         { "displayName", "" },
         { "idToken", m_context.tokens.issueIdToken(*user) },
         { "registered", true },
-        { "refreshToken", m_context.tokens.issueRefreshToken(m_context.storage, *user) },
+        { "refreshToken", refreshToken },
         { "expiresIn", std::to_string(m_context.tokens.idTokenLifetimeSeconds()) },
     };
 }
@@ -221,14 +230,24 @@ nlohmann::json IdentityService::sendOobCode(const nlohmann::json &body)
     // which addresses have accounts.
     const auto user = m_context.storage.userByEmail(email);
     if (user && !user->disabled) {
+        m_context.beforeWrite();
         const std::string code = Encoding::base64UrlEncode(Encoding::randomBytes(24));
-        m_context.storage.insertResetCode(TokenService::refreshTokenDigest(code), user->uid,
-            m_context.clock.nowMicros() + resetCodeLifetimeMicros);
-        // A local server has no mail service: the operator reads the code here.
-        printConsoleLine("password reset code for " + email + ": " + code + " (valid for 60 minutes)");
-        if (m_keepResetCodes) {
-            std::lock_guard lock(m_mutex);
-            m_lastResetCodes[email] = code;
+        bool stored = false;
+        m_context.storage.inTransaction([&] {
+            // An account deleted meanwhile gets no code, and the same answer.
+            if (!m_context.storage.userById(user->uid))
+                return;
+            m_context.storage.insertResetCode(TokenService::refreshTokenDigest(code), user->uid,
+                m_context.clock.nowMicros() + resetCodeLifetimeMicros);
+            stored = true;
+        });
+        if (stored) {
+            // A local server has no mail service: the operator reads the code here.
+            printConsoleLine("password reset code for " + email + ": " + code + " (valid for 60 minutes)");
+            if (m_keepResetCodes) {
+                std::lock_guard lock(m_mutex);
+                m_lastResetCodes[email] = code;
+            }
         }
     }
     return { { "kind", "identitytoolkit#GetOobConfirmationCodeResponse" }, { "email", email } };

@@ -175,7 +175,11 @@ nlohmann::json PairingFunctions::create(const UserRecord &user, const nlohmann::
     session.createdAtSeconds = m_context.clock.nowSeconds();
     session.expiresAtSeconds = session.createdAtSeconds + m_lifetimeSeconds;
 
+    m_context.beforeWrite();
     m_context.storage.inTransaction([&] {
+        // The account may have been deleted since its token was checked.
+        if (!m_context.storage.userById(user.uid))
+            throw callableError("UNAUTHENTICATED", "Unauthenticated: sign in again.");
         m_context.storage.expireDuePairingSessions(session.createdAtSeconds);
         m_context.storage.deleteFinishedPairingSessions(
             user.uid, session.createdAtSeconds - finishedSessionRetentionSeconds);

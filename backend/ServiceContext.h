@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FaultInjector.h"
 #include "PasswordHasher.h"
 #include "ServerClock.h"
 #include "ServerOptions.h"
@@ -8,8 +9,8 @@
 
 #include <string>
 
-// What every service shares: the settings, the clock, the database and the
-// token and password machinery.
+// What every service shares: the settings, the clock, the database, the
+// token and password machinery and, in test mode only, the fault injector.
 struct ServiceContext
 {
     const ServerOptions &options;
@@ -17,6 +18,14 @@ struct ServiceContext
     Storage &storage;
     TokenService &tokens;
     const PasswordHasher &passwordHasher;
+    FaultInjector *faults; // null outside test mode
+
+    // Where a write stands between checking its caller and its transaction.
+    void beforeWrite() const
+    {
+        if (faults)
+            faults->beforeWrite();
+    }
 };
 
 // One line on standard output, whole even when several threads print.

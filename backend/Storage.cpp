@@ -289,6 +289,14 @@ void Storage::insertResetCode(const std::string &digest, const std::string &uid,
         .run();
 }
 
+int64_t Storage::resetCodeCount(const std::string &uid)
+{
+    std::lock_guard lock(m_database.mutex());
+    auto row = m_database.query("SELECT COUNT(*) FROM reset_codes WHERE uid = ?1");
+    row.bind(1, uid);
+    return row.next() ? row.integer(0) : 0;
+}
+
 std::optional<ResetCodeRecord> Storage::resetCode(const std::string &digest)
 {
     std::lock_guard lock(m_database.mutex());

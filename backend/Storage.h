@@ -94,6 +94,7 @@ public:
     void insertResetCode(const std::string &digest, const std::string &uid, int64_t expiresAtMicros);
     std::optional<ResetCodeRecord> resetCode(const std::string &digest);
     void deleteResetCodes(const std::string &uid);
+    int64_t resetCodeCount(const std::string &uid);
 
     // Documents
     std::optional<StoredDocument> document(const std::string &path);

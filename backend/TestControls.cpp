@@ -142,6 +142,13 @@ nlohmann::json TestControls::route(const httplib::Request &request, const nlohma
         m_faults.clearFaults();
         return nlohmann::json::object();
     }
+    if (path == "/test/hold-before-write" && post) {
+        const double count = number(body, "count", 1);
+        if (count < 0 || count > 1000)
+            throw controlError(400, "\"count\" must be between 0 and 1000");
+        m_faults.holdBeforeWrites(int(count));
+        return nlohmann::json::object();
+    }
     if (path == "/test/faults/release" && post) {
         m_faults.releaseHeld();
         return nlohmann::json::object();
@@ -172,7 +179,8 @@ nlohmann::json TestControls::route(const httplib::Request &request, const nlohma
         return { { "userExists", m_context.storage.userById(uid).has_value() },
             { "documents", m_context.storage.documentCount(uid) },
             { "pairingSessions", m_context.storage.pairingSessionCount(uid) },
-            { "refreshTokens", m_context.storage.refreshTokenCount(uid) } };
+            { "refreshTokens", m_context.storage.refreshTokenCount(uid) },
+            { "resetCodes", m_context.storage.resetCodeCount(uid) } };
     }
     if (path == "/test/id-token-lifetime" && post) {
         const double seconds = number(body, "seconds", 3600);

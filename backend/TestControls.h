@@ -11,7 +11,7 @@ class FunctionsService;
 class PairingFunctions;
 
 // The /test/ endpoints, present only with --test-mode: move or skew the clock,
-// delay, fail or hold replies, disable, revoke or delete users, shorten
+// delay, fail or hold replies, hold writes, disable, revoke or delete users, shorten
 // lifetimes, read reset codes and seed documents. backend/README.md lists them.
 class TestControls
 {

@@ -376,6 +376,11 @@ bool BackendProcess::holdNext(const QString &pathPrefix, int count, const QStrin
         { { "pathPrefix", pathPrefix }, { "hang", true }, { "count", count }, { "method", method } });
 }
 
+bool BackendProcess::holdBeforeNextWrite(int count) const
+{
+    return control(QStringLiteral("/test/hold-before-write"), { { "count", count } });
+}
+
 int BackendProcess::heldRequestCount() const
 {
     return request("GET", QStringLiteral("/test/status"))

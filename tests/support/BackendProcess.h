@@ -116,6 +116,10 @@ public:
     // The next matching requests are accepted and never answered until
     // releaseHeld(), clearFaults() or the server stops.
     bool holdNext(const QString &pathPrefix, int count = 1, const QString &method = {}) const;
+    // The next `count` writes (document PATCH, createPairingSession, sign-in,
+    // reset-code request) stop after their caller is authenticated, just
+    // before their transaction, and go on once releaseHeld() or clearFaults().
+    bool holdBeforeNextWrite(int count = 1) const;
     int heldRequestCount() const;
     bool releaseHeld() const;
     bool clearFaults() const;
@@ -125,7 +129,7 @@ public:
     bool setIdTokenLifetime(int seconds) const;
     bool setPairingLifetime(int seconds) const;
     QString passwordResetCode(const QString &email) const;
-    // {"userExists", "documents", "pairingSessions", "refreshTokens"}
+    // {"userExists", "documents", "pairingSessions", "refreshTokens", "resetCodes"}
     QJsonObject accountData(const QString &localId) const;
     // Writes documents under users/<localId>/ in one go: [{"path": "providers/ID", "fields": {...}}]
     bool putDocuments(const QString &localId, const QJsonArray &documents) const;
