@@ -1,5 +1,6 @@
 #include "MemoryKeychainBackend.h"
 
+#include "KeychainTestSupport.h"
 #include <KeychainStore.h>
 #include <QTest>
 
@@ -18,24 +19,6 @@ KeychainItemQuery deviceItem(const QString &account, std::optional<QString> acce
 KeychainItemQuery syncItem(const QString &account, std::optional<QString> accessGroup = std::nullopt)
 {
     return { service, account, true, accessGroup };
-}
-
-template<typename Operation>
-std::optional<KeychainError> errorOf(Operation operation)
-{
-    try {
-        operation();
-    } catch (const KeychainError &error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
-template<typename Operation>
-std::optional<Code> failureCode(Operation operation)
-{
-    const auto error = errorOf(operation);
-    return error ? std::optional(error->code()) : std::nullopt;
 }
 
 } // namespace
@@ -166,7 +149,8 @@ private Q_SLOTS:
     void synchronisedSaveHasNoFallback()
     {
         m_preferred->unavailable = true;
-        const auto error = errorOf([&] { store().setSynchronizable("phrase", "recovery-passphrase.u1"); });
+        const auto error
+            = keychainErrorOf([&] { store().setSynchronizable("phrase", "recovery-passphrase.u1"); });
         QVERIFY(error);
         QCOMPARE(error->code(), Code::unhandled);
         QCOMPARE(error->status(), MemoryKeychainBackend::unavailableCode);
@@ -180,7 +164,7 @@ private Q_SLOTS:
         m_preferred->put(deviceItem("vault-key"), "old");
         m_fallback->put(deviceItem("vault-key"), "older");
         m_preferred->storeFailure = -25308;
-        const auto error = errorOf([&] { store().setData("new", Account::vaultKey); });
+        const auto error = keychainErrorOf([&] { store().setData("new", Account::vaultKey); });
         QVERIFY(error);
         QCOMPARE(error->code(), Code::unhandled);
         QCOMPARE(error->status(), -25308);
@@ -193,7 +177,7 @@ private Q_SLOTS:
     {
         m_preferred->unavailable = true;
         m_fallback->storeFailure = -61;
-        const auto error = errorOf([&] { store().setData("new", Account::vaultKey); });
+        const auto error = keychainErrorOf([&] { store().setData("new", Account::vaultKey); });
         QVERIFY(error);
         QCOMPARE(error->status(), -61);
     }
@@ -280,7 +264,7 @@ private Q_SLOTS:
         configure(*m_preferred, preferred);
         configure(*m_fallback, fallback);
 
-        const auto error = errorOf([&] { store().data(Account::sessionUserID); });
+        const auto error = keychainErrorOf([&] { store().data(Account::sessionUserID); });
         QVERIFY(error);
         QCOMPARE(int(error->code()), expectedCode);
         QCOMPARE(error->status(), expectedStatus);
@@ -297,7 +281,7 @@ private Q_SLOTS:
     {
         m_preferred->answersMalformed = true;
         m_preferred->put(deviceItem("vault-key"), "key");
-        const auto error = errorOf([&] { store().data(Account::vaultKey); });
+        const auto error = keychainErrorOf([&] { store().data(Account::vaultKey); });
         QVERIFY(error);
         QCOMPARE(error->code(), Code::invalidData);
     }
@@ -306,7 +290,8 @@ private Q_SLOTS:
     {
         const QString name = KeychainStore::accountName(Account::vaultKey);
         store().setData("device", Account::vaultKey);
-        QCOMPARE(failureCode([&] { store().synchronizableData(name); }), std::optional(Code::itemNotFound));
+        QCOMPARE(keychainFailureCode([&] { store().synchronizableData(name); }),
+            std::optional(Code::itemNotFound));
 
         store().setSynchronizableData("synchronised", name);
         QCOMPARE(store().data(Account::vaultKey), QByteArray("device"));
@@ -323,7 +308,7 @@ private Q_SLOTS:
     {
         m_preferred->put(deviceItem("session-user-id"), "preferred copy");
         KeychainStore legacyOnly = store(false);
-        QCOMPARE(failureCode([&] { legacyOnly.string(Account::sessionUserID); }),
+        QCOMPARE(keychainFailureCode([&] { legacyOnly.string(Account::sessionUserID); }),
             std::optional(Code::itemNotFound));
         legacyOnly.setString("user-1", Account::sessionUserID);
         QCOMPARE(m_fallback->item(deviceItem("session-user-id")), QByteArray("user-1"));
@@ -414,12 +399,12 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         store().setData(bytes, Account::sessionUserID);
-        QCOMPARE(failureCode([&] { store().string(Account::sessionUserID); }),
+        QCOMPARE(keychainFailureCode([&] { store().string(Account::sessionUserID); }),
             std::optional(Code::invalidStringEncoding));
         QCOMPARE(store().data(Account::sessionUserID), bytes);
 
         store().setSynchronizableData(bytes, "recovery-passphrase.u1");
-        QCOMPARE(failureCode([&] { store().synchronizableString("recovery-passphrase.u1"); }),
+        QCOMPARE(keychainFailureCode([&] { store().synchronizableString("recovery-passphrase.u1"); }),
             std::optional(Code::invalidStringEncoding));
     }
 
@@ -427,9 +412,10 @@ private Q_SLOTS:
     {
         store().setString("kept", Account::sessionEmail);
         const QString loneSurrogate = QStringLiteral("mail") + QChar(0xD800);
-        QCOMPARE(failureCode([&] { store().setString(loneSurrogate, Account::sessionEmail); }),
+        QCOMPARE(keychainFailureCode([&] { store().setString(loneSurrogate, Account::sessionEmail); }),
             std::optional(Code::invalidStringEncoding));
-        QCOMPARE(failureCode([&] { store().setSynchronizable(loneSurrogate, "recovery-passphrase.u1"); }),
+        QCOMPARE(
+            keychainFailureCode([&] { store().setSynchronizable(loneSurrogate, "recovery-passphrase.u1"); }),
             std::optional(Code::invalidStringEncoding));
         QCOMPARE(store().string(Account::sessionEmail), "kept");
         QVERIFY(!m_preferred->item(syncItem("recovery-passphrase.u1")));

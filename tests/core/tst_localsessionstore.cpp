@@ -1,3 +1,4 @@
+#include "KeychainTestSupport.h"
 #include "MemoryKeychainBackend.h"
 
 #include <LocalSessionStore.h>
@@ -12,22 +13,6 @@ namespace {
 const AuthSession sessionA { "user-a", "a@example.com", "refresh-a" };
 const AuthSession sessionB { "user-b", "b@example.com", "refresh-b" };
 
-QString uniqueService()
-{
-    return QStringLiteral("app.kivo.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-template<typename Operation>
-std::optional<Code> failureCode(Operation operation)
-{
-    try {
-        operation();
-    } catch (const KeychainError &error) {
-        return error.code();
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 // The stored sign-in: its three items on the real Secret Service, and the
@@ -39,7 +24,7 @@ class TestLocalSessionStore : public QObject
     std::optional<LocalSessionStore> m_store;
 
 private Q_SLOTS:
-    void init() { m_store.emplace(KeychainStore(uniqueService())); }
+    void init() { m_store.emplace(KeychainStore(uniqueKeychainService())); }
 
     void cleanup()
     {
@@ -57,7 +42,7 @@ private Q_SLOTS:
 
     void savedSessionLoadsEqual()
     {
-        QCOMPARE(failureCode([&] { m_store->load(); }), Code::itemNotFound);
+        QCOMPARE(keychainFailureCode([&] { m_store->load(); }), Code::itemNotFound);
         m_store->save(sessionA);
         QCOMPARE(m_store->load(), sessionA);
         m_store->save(sessionB);
@@ -80,8 +65,8 @@ private Q_SLOTS:
         QFETCH(Account, missing);
         m_store->save(sessionA);
         m_store->keychain().deleteItem(missing);
-        QCOMPARE(failureCode([&] { m_store->load(); }), Code::itemNotFound);
-        QCOMPARE(failureCode([&] { m_store->load(); }), Code::itemNotFound);
+        QCOMPARE(keychainFailureCode([&] { m_store->load(); }), Code::itemNotFound);
+        QCOMPARE(keychainFailureCode([&] { m_store->load(); }), Code::itemNotFound);
         for (const Account kept :
             { Account::sessionRefreshToken, Account::sessionUserID, Account::sessionEmail }) {
             if (kept != missing)
@@ -96,7 +81,7 @@ private Q_SLOTS:
         m_store->clear();
         for (const Account account :
             { Account::sessionRefreshToken, Account::sessionUserID, Account::sessionEmail })
-            QCOMPARE(failureCode([&] { m_store->keychain().string(account); }), Code::itemNotFound);
+            QCOMPARE(keychainFailureCode([&] { m_store->keychain().string(account); }), Code::itemNotFound);
         QCOMPARE(m_store->keychain().string(Account::vaultKeyOwner), "user-a");
         m_store->clear();
     }
@@ -149,7 +134,7 @@ private Q_SLOTS:
         prepare(Account::sessionUserID, userID);
         prepare(Account::sessionEmail, email);
         prepare(Account::sessionRefreshToken, refreshToken);
-        QCOMPARE(failureCode([&] { store.load(); }), std::optional(Code(expected)));
+        QCOMPARE(keychainFailureCode([&] { store.load(); }), std::optional(Code(expected)));
     }
 
     void saveStopsAtTheFirstFailure()
@@ -159,7 +144,7 @@ private Q_SLOTS:
             KeychainStore("app.kivo.test", std::nullopt, true, { backend, backend }));
         store.save(sessionA);
         backend->accountFailures.insert("session-user-id", 5);
-        QCOMPARE(failureCode([&] { store.save(sessionB); }), Code::unhandled);
+        QCOMPARE(keychainFailureCode([&] { store.save(sessionB); }), Code::unhandled);
         backend->accountFailures.clear();
         QCOMPARE(store.keychain().string(Account::sessionRefreshToken), "refresh-b");
         QCOMPARE(store.keychain().string(Account::sessionUserID), "user-a");

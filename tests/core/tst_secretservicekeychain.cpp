@@ -1,3 +1,4 @@
+#include "KeychainTestSupport.h"
 #include <KeychainStore.h>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -9,26 +10,6 @@
 using Account = KeychainStore::Account;
 using Code = KeychainError::Code;
 
-namespace {
-
-QString uniqueService()
-{
-    return QStringLiteral("app.kivo.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-template<typename Operation>
-std::optional<Code> failureCode(Operation operation)
-{
-    try {
-        operation();
-    } catch (const KeychainError &error) {
-        return error.code();
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 // The keychain on the real Secret Service (the test session's gnome-keyring).
 // Every test uses a service of its own, as two installations would.
 class TestSecretServiceKeychain : public QObject
@@ -38,7 +19,7 @@ class TestSecretServiceKeychain : public QObject
     std::optional<KeychainStore> m_store;
 
 private Q_SLOTS:
-    void init() { m_store.emplace(uniqueService()); }
+    void init() { m_store.emplace(uniqueKeychainService()); }
 
     void bytesRoundTrip_data()
     {
@@ -71,13 +52,13 @@ private Q_SLOTS:
             synchronizable ? m_store->deleteSynchronizable(name) : m_store->deleteItem(Account::vaultKey);
         };
 
-        QCOMPARE(failureCode(load), Code::itemNotFound);
+        QCOMPARE(keychainFailureCode(load), Code::itemNotFound);
         save(first);
         QCOMPARE(load(), first);
         save(second);
         QCOMPARE(load(), second);
         remove();
-        QCOMPARE(failureCode(load), Code::itemNotFound);
+        QCOMPARE(keychainFailureCode(load), Code::itemNotFound);
         remove();
     }
 
@@ -93,26 +74,28 @@ private Q_SLOTS:
     void malformedUtf8IsRefused()
     {
         m_store->setData(QByteArray("user\xFF"), Account::sessionUserID);
-        QCOMPARE(failureCode([&] { m_store->string(Account::sessionUserID); }), Code::invalidStringEncoding);
+        QCOMPARE(keychainFailureCode([&] { m_store->string(Account::sessionUserID); }),
+            Code::invalidStringEncoding);
     }
 
     void deviceOnlyAndSynchronisedItemsAreApart()
     {
         const QString name = KeychainStore::accountName(Account::vaultKeyOwner);
         m_store->setString("device", Account::vaultKeyOwner);
-        QCOMPARE(failureCode([&] { m_store->synchronizableString(name); }), Code::itemNotFound);
+        QCOMPARE(keychainFailureCode([&] { m_store->synchronizableString(name); }), Code::itemNotFound);
         m_store->setSynchronizable("synchronised", name);
         QCOMPARE(m_store->string(Account::vaultKeyOwner), "device");
         m_store->deleteItem(Account::vaultKeyOwner);
         QCOMPARE(m_store->synchronizableString(name), "synchronised");
-        QCOMPARE(failureCode([&] { m_store->string(Account::vaultKeyOwner); }), Code::itemNotFound);
+        QCOMPARE(keychainFailureCode([&] { m_store->string(Account::vaultKeyOwner); }), Code::itemNotFound);
     }
 
     void servicesAreApart()
     {
-        const KeychainStore otherDevice(uniqueService());
+        const KeychainStore otherDevice(uniqueKeychainService());
         m_store->setString("user-a", Account::sessionUserID);
-        QCOMPARE(failureCode([&] { otherDevice.string(Account::sessionUserID); }), Code::itemNotFound);
+        QCOMPARE(
+            keychainFailureCode([&] { otherDevice.string(Account::sessionUserID); }), Code::itemNotFound);
         otherDevice.setString("user-b", Account::sessionUserID);
         otherDevice.deleteItem(Account::sessionUserID);
         QCOMPARE(m_store->string(Account::sessionUserID), "user-a");
