@@ -12,13 +12,6 @@ using Phase = AppState::Phase;
 
 namespace {
 
-struct ReadyDevice
-{
-    std::unique_ptr<TestDevice> device;
-    std::unique_ptr<AppState> state;
-    PreparedAccount prepared;
-};
-
 std::optional<QString> optionalText(const QString &text)
 {
     return text.isEmpty() ? std::nullopt : std::optional(text);
@@ -50,7 +43,7 @@ private slots:
 
 private:
     // A device showing a new account's vault, with one entry and revision "r0".
-    ReadyDevice readyDevice();
+    OpenVault readyDevice();
 
     BackendProcess m_backend;
 };
@@ -60,19 +53,10 @@ void TestEntrySync::initTestCase()
     QVERIFY2(m_backend.start(), qPrintable(m_backend.errorString()));
 }
 
-ReadyDevice TestEntrySync::readyDevice()
+OpenVault TestEntrySync::readyDevice()
 {
-    ReadyDevice ready;
-    ready.prepared = prepareAccount(m_backend);
-    writeEntries(m_backend, ready.prepared.account, ready.prepared.vaultKey,
-        { entry(QStringLiteral("a"), QStringLiteral("alice")) }, QStringLiteral("r0"));
-    ready.device = makeDevice(m_backend);
-    ready.state = launch(*ready.device);
-    signInHoldingKey(*ready.state, ready.prepared);
-    drainEvents();
-    if (ready.state->phase() != Phase::vaultReady)
-        qFatal("the vault did not open");
-    return ready;
+    return openVault(
+        m_backend, { entry(QStringLiteral("a"), QStringLiteral("alice")) }, QStringLiteral("r0"));
 }
 
 void TestEntrySync::pollingIntervalFollowsVisibleWindows()
@@ -158,7 +142,7 @@ void TestEntrySync::revisionCheck()
     QFETCH(double, lastReadAge);
     QFETCH(bool, reads);
     // An account without any revision on the server yet.
-    ReadyDevice ready;
+    OpenVault ready;
     ready.prepared = prepareAccount(m_backend);
     ready.device = makeDevice(m_backend);
     ready.state = launch(*ready.device);

@@ -81,16 +81,8 @@ private slots:
     void failedAccountDeletionChangesNothing();
 
 private:
-    struct Ready
-    {
-        std::unique_ptr<TestDevice> device;
-        std::unique_ptr<AppState> state;
-        PreparedAccount prepared;
-        QString userID() const { return prepared.account.localId; }
-        QString email() const { return prepared.account.email; }
-    };
     // A device showing a new account's vault; with two entries unless `empty`.
-    Ready readyDevice(bool empty = false);
+    OpenVault readyDevice(bool empty = false);
 
     BackendProcess m_backend;
 };
@@ -100,22 +92,14 @@ void TestSessionEnd::initTestCase()
     QVERIFY2(m_backend.start(), qPrintable(m_backend.errorString()));
 }
 
-TestSessionEnd::Ready TestSessionEnd::readyDevice(bool empty)
+OpenVault TestSessionEnd::readyDevice(bool empty)
 {
-    Ready ready;
-    ready.prepared = prepareAccount(m_backend);
-    if (!empty)
-        writeEntries(m_backend, ready.prepared.account, ready.prepared.vaultKey,
-            { entry(QStringLiteral("a"), QStringLiteral("alice")),
-                entry(QStringLiteral("b"), QStringLiteral("bob")) },
-            QStringLiteral("r1"));
-    ready.device = makeDevice(m_backend);
-    ready.state = launch(*ready.device);
-    signInHoldingKey(*ready.state, ready.prepared);
-    drainEvents();
-    if (ready.state->phase() != Phase::vaultReady)
-        qFatal("the vault did not open");
-    return ready;
+    if (empty)
+        return openVault(m_backend, {}, {});
+    return openVault(m_backend,
+        { entry(QStringLiteral("a"), QStringLiteral("alice")),
+            entry(QStringLiteral("b"), QStringLiteral("bob")) },
+        QStringLiteral("r1"));
 }
 
 void TestSessionEnd::revokedSignInKeepsTheVault()

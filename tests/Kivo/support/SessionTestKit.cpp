@@ -130,6 +130,21 @@ void signInHoldingKey(AppState &state, const PreparedAccount &prepared)
     await(state.signIn(prepared.account.email, password));
 }
 
+OpenVault openVault(const BackendProcess &backend, const QList<Provider> &entries, const QString &revision)
+{
+    OpenVault open;
+    open.prepared = prepareAccount(backend);
+    if (!entries.isEmpty())
+        writeEntries(backend, open.prepared.account, open.prepared.vaultKey, entries, revision);
+    open.device = makeDevice(backend);
+    open.state = launch(*open.device);
+    signInHoldingKey(*open.state, open.prepared);
+    drainEvents();
+    if (open.state->phase() != AppState::Phase::vaultReady)
+        qFatal("the vault did not open");
+    return open;
+}
+
 bool waitUntilPollingSleeps(const ManualSleeper &sleeper, double interval)
 {
     return QTest::qWaitFor(

@@ -62,6 +62,20 @@ void setRevision(
 // already, and waits for the account refresh: the state ends in vaultReady.
 void signInHoldingKey(AppState &state, const PreparedAccount &prepared);
 
+// A device showing an account's vault, signed in with the key already on it.
+struct OpenVault
+{
+    std::unique_ptr<TestDevice> device;
+    std::unique_ptr<AppState> state;
+    PreparedAccount prepared;
+
+    QString userID() const { return prepared.account.localId; }
+    QString email() const { return prepared.account.email; }
+};
+// A new account holding `entries` at `revision` (nothing written when `entries`
+// is empty), opened on a new device; the launch's follow-up work has run.
+OpenVault openVault(const BackendProcess &backend, const QList<Provider> &entries, const QString &revision);
+
 // Waits (event loop, real time, bounded) until the polling task sleeps its
 // next `interval` and nothing else is armed: the last tick has ended.
 bool waitUntilPollingSleeps(const ManualSleeper &sleeper, double interval);
