@@ -172,15 +172,7 @@ void TestPamAuthenticator::mainThreadStaysResponsiveWhilePamWaits()
     authenticator.setPrompt(&prompt);
 
     std::optional<CheckOutcome> outcome;
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            co_await authenticator.authenticate(QStringLiteral("unlock your vault"));
-            outcome = CheckOutcome::confirmed;
-        } catch (const LocalAuthenticationError &error) {
-            outcome = outcomeOf(error.code());
-        }
-    };
-    auto task = AsyncTask::spawn(body);
+    auto task = startCheck(authenticator, outcome);
     QTRY_COMPARE(prompt.asked.size(), 1);
 
     // The event loop keeps turning while PAM's thread waits for the answer.
@@ -221,15 +213,7 @@ void TestPamAuthenticator::clearingThePromptWithdrawsItsQuestion()
     authenticator.setPrompt(&prompt);
 
     std::optional<CheckOutcome> outcome;
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            co_await authenticator.authenticate(QStringLiteral("unlock your vault"));
-            outcome = CheckOutcome::confirmed;
-        } catch (const LocalAuthenticationError &error) {
-            outcome = outcomeOf(error.code());
-        }
-    };
-    auto task = AsyncTask::spawn(body);
+    auto task = startCheck(authenticator, outcome);
     QTRY_COMPARE(prompt.asked.size(), 1);
 
     authenticator.setPrompt(nullptr); // the screens went away
@@ -284,15 +268,7 @@ void TestPamAuthenticator::destroyedAuthenticatorReleasesTheWaitingThread()
     authenticator->setPrompt(&prompt);
 
     std::optional<CheckOutcome> outcome;
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            co_await authenticator->authenticate(QStringLiteral("unlock your vault"));
-            outcome = CheckOutcome::confirmed;
-        } catch (const LocalAuthenticationError &error) {
-            outcome = outcomeOf(error.code());
-        }
-    };
-    auto task = AsyncTask::spawn(body);
+    auto task = startCheck(*authenticator, outcome);
     QTRY_COMPARE(prompt.asked.size(), 1);
 
     authenticator.reset(); // returns only once PAM's thread has ended

@@ -3,6 +3,7 @@
 // Helpers for checking the device owner through real PAM: service files of the
 // test's own and a scripted person at the prompt.
 
+#include "AsyncTask.h"
 #include "AwaitTask.h"
 #include "LocalAuthenticationError.h"
 #include "PamAuthenticator.h"
@@ -146,6 +147,22 @@ inline CheckOutcome outcomeOf(LocalAuthenticationError::Code code)
 }
 
 Q_DECLARE_METATYPE(CheckOutcome)
+
+// Starts one "unlock your vault" check in the background; `outcome` is set
+// when it ends. The task keeps its body, and so these references, alive.
+inline std::shared_ptr<AsyncTask> startCheck(
+    PamAuthenticator &authenticator, std::optional<CheckOutcome> &outcome)
+{
+    auto body = [&authenticator, &outcome]() -> QCoro::Task<void> {
+        try {
+            co_await authenticator.authenticate(QStringLiteral("unlock your vault"));
+            outcome = CheckOutcome::confirmed;
+        } catch (const LocalAuthenticationError &error) {
+            outcome = outcomeOf(error.code());
+        }
+    };
+    return AsyncTask::spawn(body);
+}
 
 // Runs one check to its end in a nested event loop.
 inline CheckOutcome runCheck(QCoro::Task<void> check, std::optional<QString> *systemText = nullptr)
