@@ -41,6 +41,21 @@ QString failureOf(QCoro::Task<T> task)
         return describe(std::current_exception());
     }
 }
+
+// Asks for an ID token in a background task; `failure` says how it ended
+// ("ok" on success). The task keeps its body, and so these references, alive.
+std::shared_ptr<AsyncTask> startTokenRequest(AppState &state, const AuthSession &session, QString &failure)
+{
+    auto body = [&state, &session, &failure]() -> QCoro::Task<void> {
+        try {
+            co_await state.validIDToken(session);
+            failure = "ok";
+        } catch (...) {
+            failure = describe(std::current_exception());
+        }
+    };
+    return AsyncTask::spawn(body);
+}
 } // namespace
 
 class TestBackendClient : public QObject
@@ -438,14 +453,7 @@ void TestBackendClient::overallLimitEndsAnUnansweredRequest()
     QString failure;
     // Named, not a temporary inside the co_await: g++ 12 destroys those twice.
     const AuthSession session { account.localId, account.email, account.refreshToken };
-    auto task = AsyncTask::spawn([&]() -> QCoro::Task<void> {
-        try {
-            co_await state.validIDToken(session);
-            failure = "ok";
-        } catch (...) {
-            failure = describe(std::current_exception());
-        }
-    });
+    auto task = startTokenRequest(state, session, failure);
     QTRY_COMPARE(m_backend->heldRequestCount(), 1);
     d->sleeper->advance(59.9);
     QVERIFY(failure.isEmpty());
@@ -464,14 +472,7 @@ void TestBackendClient::cancelledRequestIsSilent()
     LogCapture log;
     // Named, not a temporary inside the co_await: g++ 12 destroys those twice.
     const AuthSession session { account.localId, account.email, account.refreshToken };
-    auto task = AsyncTask::spawn([&]() -> QCoro::Task<void> {
-        try {
-            co_await state.validIDToken(session);
-            failure = "ok";
-        } catch (...) {
-            failure = describe(std::current_exception());
-        }
-    });
+    auto task = startTokenRequest(state, session, failure);
     QTRY_COMPARE(m_backend->heldRequestCount(), 1);
     task->cancel();
     QTRY_COMPARE(failure, QStringLiteral("cancelled"));
