@@ -1,7 +1,7 @@
-#include "BackendServer.h"
+#include "backend/BackendServer.h"
 
-#include "Encoding.h"
-#include "HttpReplies.h"
+#include "backend/Encoding.h"
+#include "backend/HttpReplies.h"
 
 #include <iostream>
 #include <stdexcept>

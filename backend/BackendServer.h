@@ -1,18 +1,18 @@
 #pragma once
 
-#include "DocumentService.h"
-#include "FaultInjector.h"
-#include "FunctionsService.h"
-#include "IdentityService.h"
-#include "PairingFunctions.h"
-#include "PasswordHasher.h"
-#include "SecureTokenService.h"
-#include "ServerClock.h"
-#include "ServerOptions.h"
-#include "ServiceContext.h"
-#include "Storage.h"
-#include "TestControls.h"
-#include "TokenService.h"
+#include "backend/DocumentService.h"
+#include "backend/FaultInjector.h"
+#include "backend/FunctionsService.h"
+#include "backend/IdentityService.h"
+#include "backend/PairingFunctions.h"
+#include "backend/PasswordHasher.h"
+#include "backend/SecureTokenService.h"
+#include "backend/ServerClock.h"
+#include "backend/ServerOptions.h"
+#include "backend/ServiceContext.h"
+#include "backend/Storage.h"
+#include "backend/TestControls.h"
+#include "backend/TokenService.h"
 
 #include <httplib.h>
 

@@ -1,4 +1,4 @@
-#include "Database.h"
+#include "backend/Database.h"
 
 #include <sqlite3.h>
 

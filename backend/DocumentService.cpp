@@ -1,8 +1,8 @@
-#include "DocumentService.h"
+#include "backend/DocumentService.h"
 
-#include "Encoding.h"
-#include "FirestoreValues.h"
-#include "HttpReplies.h"
+#include "backend/Encoding.h"
+#include "backend/FirestoreValues.h"
+#include "backend/HttpReplies.h"
 
 #include <charconv>
 #include <set>

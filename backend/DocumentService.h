@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ServiceContext.h"
-#include "Storage.h"
+#include "backend/ServiceContext.h"
+#include "backend/Storage.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

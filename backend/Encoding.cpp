@@ -1,4 +1,4 @@
-#include "Encoding.h"
+#include "backend/Encoding.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

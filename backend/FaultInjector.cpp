@@ -1,4 +1,4 @@
-#include "FaultInjector.h"
+#include "backend/FaultInjector.h"
 
 void FaultInjector::addFault(Fault fault)
 {

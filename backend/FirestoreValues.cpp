@@ -1,6 +1,6 @@
-#include "FirestoreValues.h"
+#include "backend/FirestoreValues.h"
 
-#include "HttpReplies.h"
+#include "backend/HttpReplies.h"
 
 #include <charconv>
 #include <ctime>

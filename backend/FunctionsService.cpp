@@ -1,7 +1,7 @@
-#include "FunctionsService.h"
+#include "backend/FunctionsService.h"
 
-#include "Encoding.h"
-#include "HttpReplies.h"
+#include "backend/Encoding.h"
+#include "backend/HttpReplies.h"
 
 #include <charconv>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpReplies.h"
-#include "PairingFunctions.h"
-#include "ServiceContext.h"
+#include "backend/HttpReplies.h"
+#include "backend/PairingFunctions.h"
+#include "backend/ServiceContext.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

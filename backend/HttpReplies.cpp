@@ -1,4 +1,4 @@
-#include "HttpReplies.h"
+#include "backend/HttpReplies.h"
 
 namespace HttpReplies {
 

@@ -1,7 +1,7 @@
-#include "IdentityService.h"
+#include "backend/IdentityService.h"
 
-#include "Encoding.h"
-#include "HttpReplies.h"
+#include "backend/Encoding.h"
+#include "backend/HttpReplies.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServiceContext.h"
+#include "backend/ServiceContext.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
-#include "PairingFunctions.h"
+#include "backend/PairingFunctions.h"
 
-#include "Encoding.h"
-#include "FirestoreValues.h"
-#include "FunctionsService.h"
+#include "backend/Encoding.h"
+#include "backend/FirestoreValues.h"
+#include "backend/FunctionsService.h"
 
 namespace {
 

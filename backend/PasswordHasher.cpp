@@ -1,6 +1,6 @@
-#include "PasswordHasher.h"
+#include "backend/PasswordHasher.h"
 
-#include "Encoding.h"
+#include "backend/Encoding.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
-#include "SecureTokenService.h"
+#include "backend/SecureTokenService.h"
 
-#include "Encoding.h"
-#include "HttpReplies.h"
+#include "backend/Encoding.h"
+#include "backend/HttpReplies.h"
 
 #include <nlohmann/json.hpp>
 

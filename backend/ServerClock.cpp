@@ -1,4 +1,4 @@
-#include "ServerClock.h"
+#include "backend/ServerClock.h"
 
 #include <chrono>
 #include <ctime>

@@ -1,6 +1,6 @@
-#include "ServerOptions.h"
+#include "backend/ServerOptions.h"
 
-#include "BackendDefaults.h"
+#include "backend/BackendDefaults.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "FaultInjector.h"
-#include "PasswordHasher.h"
-#include "ServerClock.h"
-#include "ServerOptions.h"
-#include "Storage.h"
-#include "TokenService.h"
+#include "backend/FaultInjector.h"
+#include "backend/PasswordHasher.h"
+#include "backend/ServerClock.h"
+#include "backend/ServerOptions.h"
+#include "backend/Storage.h"
+#include "backend/TokenService.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "Storage.h"
+#include "backend/Storage.h"
 
 namespace {
 

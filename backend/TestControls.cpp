@@ -1,10 +1,10 @@
-#include "TestControls.h"
+#include "backend/TestControls.h"
 
-#include "FirestoreValues.h"
-#include "FunctionsService.h"
-#include "HttpReplies.h"
-#include "IdentityService.h"
-#include "PairingFunctions.h"
+#include "backend/FirestoreValues.h"
+#include "backend/FunctionsService.h"
+#include "backend/HttpReplies.h"
+#include "backend/IdentityService.h"
+#include "backend/PairingFunctions.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FaultInjector.h"
-#include "ServiceContext.h"
+#include "backend/FaultInjector.h"
+#include "backend/ServiceContext.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

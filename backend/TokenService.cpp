@@ -1,6 +1,6 @@
-#include "TokenService.h"
+#include "backend/TokenService.h"
 
-#include "Encoding.h"
+#include "backend/Encoding.h"
 
 #include <nlohmann/json.hpp>
 

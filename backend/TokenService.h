@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ServerClock.h"
-#include "Storage.h"
+#include "backend/ServerClock.h"
+#include "backend/Storage.h"
 
 #include <atomic>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // kivo-backend: the local server for Kivo's accounts, documents and functions.
-#include "BackendServer.h"
-#include "ServerOptions.h"
+#include "backend/BackendServer.h"
+#include "backend/ServerOptions.h"
 
 #include <atomic>
 #include <chrono>

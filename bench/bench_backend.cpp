@@ -1,7 +1,7 @@
 // kivo-backend under load: requests per second and p99 latency of an
 // authenticated document GET and an entry PATCH over several keep-alive
 // connections, and the server's peak memory. Run by hand: build/bench/bench_backend.
-#include <BackendProcess.h>
+#include "tests/support/BackendProcess.h"
 
 #include <QCoreApplication>
 #include <QFile>

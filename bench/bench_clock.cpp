@@ -1,4 +1,4 @@
-#include <KivoClock.h>
+#include "core/KivoClock.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include <Provider.h>
-#include <TOTPGenerator.h>
+#include "core/Provider.h"
+#include "core/TOTPGenerator.h"
 #include <benchmark/benchmark.h>
 
 // Nanoseconds per code, for each hash function: the screens compute one code

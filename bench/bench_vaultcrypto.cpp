@@ -1,8 +1,8 @@
 // Vault cryptography costs: the passphrase wrap against the bare PBKDF2 it is built
 // on (the wrapper should add next to nothing), and a whole vault of entries.
-#include <KivoCrypto.h>
-#include <PasswordCrypto.h>
-#include <VaultCiphertextCodec.h>
+#include "core/KivoCrypto.h"
+#include "core/PasswordCrypto.h"
+#include "core/VaultCiphertextCodec.h"
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "AuthTokenFailure.h"
+#include "core/AuthTokenFailure.h"
 
 namespace {
 

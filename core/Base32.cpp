@@ -1,4 +1,4 @@
-#include "Base32.h"
+#include "core/Base32.h"
 
 #include <openssl/crypto.h>
 

@@ -1,4 +1,4 @@
-#include "DataCompression.h"
+#include "core/DataCompression.h"
 
 #include <zlib.h>
 

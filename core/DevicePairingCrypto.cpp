@@ -1,8 +1,8 @@
-#include "DevicePairingCrypto.h"
+#include "core/DevicePairingCrypto.h"
 
-#include "CryptoLabels.h"
-#include "JSONCoding.h"
-#include "KivoCrypto.h"
+#include "core/CryptoLabels.h"
+#include "core/JSONCoding.h"
+#include "core/KivoCrypto.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

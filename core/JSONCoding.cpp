@@ -1,4 +1,4 @@
-#include "JSONCoding.h"
+#include "core/JSONCoding.h"
 
 #include <QJsonValue>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "KeychainError.h"
+#include "core/KeychainError.h"
 
 KeychainError::KeychainError(Code code)
     : KeychainError(code, 0, QString())

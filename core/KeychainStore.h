@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KeychainBackend.h"
-#include "KeychainError.h"
+#include "core/KeychainBackend.h"
+#include "core/KeychainError.h"
 
 #include <QByteArray>
 #include <QList>

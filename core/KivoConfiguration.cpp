@@ -1,6 +1,6 @@
-#include "KivoConfiguration.h"
+#include "core/KivoConfiguration.h"
 
-#include "KivoBuildSettings.h"
+#include "core/KivoBuildSettings.h"
 
 namespace {
 

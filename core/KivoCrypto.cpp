@@ -1,4 +1,4 @@
-#include "KivoCrypto.h"
+#include "core/KivoCrypto.h"
 
 #include <memory>
 #include <openssl/core_names.h>

@@ -1,4 +1,4 @@
-#include "LaunchRoute.h"
+#include "core/LaunchRoute.h"
 
 LaunchRoute::LaunchRoute(Kind kind, const QString &userID, bool sessionExpired)
     : m_kind(kind)

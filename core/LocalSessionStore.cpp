@@ -1,4 +1,4 @@
-#include "LocalSessionStore.h"
+#include "core/LocalSessionStore.h"
 
 LocalSessionStore::LocalSessionStore(KeychainStore keychain)
     : m_keychain(std::move(keychain))

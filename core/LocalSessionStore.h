@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AuthSession.h"
-#include "KeychainStore.h"
+#include "core/AuthSession.h"
+#include "core/KeychainStore.h"
 
 // Keeps the sign-in between launches as three device-only keychain items.
 // Reports keychain failures unchanged and never repairs or deletes a partly

@@ -1,6 +1,6 @@
-#include "OTPAuthParser.h"
+#include "core/OTPAuthParser.h"
 
-#include "TOTPGenerator.h"
+#include "core/TOTPGenerator.h"
 
 #include <QStringDecoder>
 #include <QUrl>

@@ -1,7 +1,7 @@
-#include "PasswordCrypto.h"
+#include "core/PasswordCrypto.h"
 
-#include "CryptoLabels.h"
-#include "KivoCrypto.h"
+#include "core/CryptoLabels.h"
+#include "core/KivoCrypto.h"
 
 #include <QSet>
 #include <QTextBoundaryFinder>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CodedError.h"
+#include "core/CodedError.h"
 
 #include <QByteArray>
 #include <QString>

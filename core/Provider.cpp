@@ -1,7 +1,7 @@
-#include "Provider.h"
+#include "core/Provider.h"
 
-#include "JSONCoding.h"
-#include "TOTPGenerator.h"
+#include "core/JSONCoding.h"
+#include "core/TOTPGenerator.h"
 
 #include <QCollator>
 #include <QHash>

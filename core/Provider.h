@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoClock.h"
+#include "core/KivoClock.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "SecretServiceBackend.h"
+#include "core/SecretServiceBackend.h"
 
 #include <condition_variable>
 #include <mutex>

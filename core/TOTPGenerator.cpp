@@ -1,6 +1,6 @@
-#include "TOTPGenerator.h"
+#include "core/TOTPGenerator.h"
 
-#include "Base32.h"
+#include "core/Base32.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "VaultCiphertextCodec.h"
+#include "core/VaultCiphertextCodec.h"
 
-#include "JSONCoding.h"
-#include "KivoCrypto.h"
+#include "core/JSONCoding.h"
+#include "core/KivoCrypto.h"
 
 #include <QJsonDocument>
 #include <cmath>

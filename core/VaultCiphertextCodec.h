@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CodedError.h"
-#include "Provider.h"
+#include "core/CodedError.h"
+#include "core/Provider.h"
 
 #include <QByteArray>
 #include <QString>

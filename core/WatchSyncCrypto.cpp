@@ -1,9 +1,9 @@
-#include "WatchSyncCrypto.h"
+#include "core/WatchSyncCrypto.h"
 
-#include "CryptoLabels.h"
-#include "DataCompression.h"
-#include "JSONCoding.h"
-#include "KivoCrypto.h"
+#include "core/CryptoLabels.h"
+#include "core/DataCompression.h"
+#include "core/JSONCoding.h"
+#include "core/KivoCrypto.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CodedError.h"
-#include "WatchVaultSnapshot.h"
+#include "core/CodedError.h"
+#include "core/WatchVaultSnapshot.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "WatchVaultSnapshot.h"
+#include "core/WatchVaultSnapshot.h"
 
 QList<Provider> WatchVaultSnapshot::watchEntries(const QList<Provider> &providers)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KivoClock.h"
-#include "Provider.h"
+#include "core/KivoClock.h"
+#include "core/Provider.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <BackendProcess.h>
+#include "tests/support/BackendProcess.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -31,12 +31,6 @@ inline QString randomBase64(int byteCount)
 inline QString wrappedKey(int iterations = 600000, int payloadBytes = 76)
 {
     return QStringLiteral("v2$%1$").arg(iterations) + randomBase64(payloadBytes);
-}
-
-inline QString uniqueEmail(const QString &prefix = QStringLiteral("user"))
-{
-    return prefix + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)
-        + QStringLiteral("@example.com");
 }
 
 inline QJsonObject stringValue(const QString &text)

@@ -1,6 +1,6 @@
 // Who may reach what: user A against user B on every path and function, and
 // requests without a token, with an expired one and with forged ones.
-#include "BackendTestHelpers.h"
+#include "tests/backend/BackendTestHelpers.h"
 
 #include <QJsonDocument>
 

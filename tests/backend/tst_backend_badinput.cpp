@@ -1,6 +1,6 @@
 // Malformed, oversized and unexpected requests get a 4xx in the service's own
 // error shape, every reply carries a Date header, and the server keeps going.
-#include "BackendTestHelpers.h"
+#include "tests/backend/BackendTestHelpers.h"
 
 #include <QDateTime>
 #include <QLocale>

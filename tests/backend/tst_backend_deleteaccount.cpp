@@ -1,5 +1,5 @@
 // "deleteAccount" removes the user and everything of theirs, and nothing else.
-#include "BackendTestHelpers.h"
+#include "tests/backend/BackendTestHelpers.h"
 
 #include <QJsonArray>
 #include <QScopeGuard>

@@ -1,6 +1,6 @@
 // The document database: reads, field-wise writes, deletes and paged listings
 // of a user's own documents, and the fields clients may write.
-#include "BackendTestHelpers.h"
+#include "tests/backend/BackendTestHelpers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
 // Acknowledged writes survive a clean stop, a restart and kill -9.
-#include "BackendTestHelpers.h"
+#include "tests/backend/BackendTestHelpers.h"
 
 #include <QFileInfo>
 

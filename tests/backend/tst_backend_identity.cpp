@@ -1,5 +1,5 @@
 // Sign-up, sign-in and password reset of kivo-backend's identity service.
-#include "BackendTestHelpers.h"
+#include "tests/backend/BackendTestHelpers.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,5 +1,5 @@
 // Device pairing both ways, with a scripted phone signed in to the same account.
-#include "BackendTestHelpers.h"
+#include "tests/backend/BackendTestHelpers.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 // "setRecoveryKey" and the callable envelope around every function.
-#include "BackendTestHelpers.h"
+#include "tests/backend/BackendTestHelpers.h"
 
-#include <PasswordCrypto.h>
+#include "core/PasswordCrypto.h"
 
 #include <QJsonArray>
 

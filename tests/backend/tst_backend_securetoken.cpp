@@ -1,5 +1,5 @@
 // ID-token refresh: the secure-token service's replies and failure codes.
-#include "BackendTestHelpers.h"
+#include "tests/backend/BackendTestHelpers.h"
 
 #include <QDirIterator>
 #include <QFile>

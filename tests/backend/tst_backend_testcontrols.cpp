@@ -1,6 +1,6 @@
 // The /test/ controls other tests rely on: clock, delays, injected failures
 // and held requests.
-#include "BackendTestHelpers.h"
+#include "tests/backend/BackendTestHelpers.h"
 
 #include <QElapsedTimer>
 #include <QLocale>

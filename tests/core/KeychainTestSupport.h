@@ -1,6 +1,6 @@
 #pragma once
 
-#include <KeychainStore.h>
+#include "core/KeychainStore.h"
 #include <QUuid>
 
 #include <optional>

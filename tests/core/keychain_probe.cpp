@@ -8,10 +8,10 @@
 //   read <account>          -> "ok <text>"
 //   delete <account>        -> "ok"
 // A KeychainError answers "error <code> <status> <description>".
-#include <KeychainStore.h>
+#include "core/KeychainStore.h"
+#include "core/SecretServiceBackend.h"
 #include <QCoreApplication>
 #include <QTextStream>
-#include <SecretServiceBackend.h>
 
 namespace {
 

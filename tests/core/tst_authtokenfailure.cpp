@@ -1,4 +1,4 @@
-#include <AuthTokenFailure.h>
+#include "core/AuthTokenFailure.h"
 #include <QTest>
 
 // Reading an ended session or a removed account out of the identity and

@@ -1,7 +1,7 @@
 // Every primitive the vault cryptography stands on, run through the project's own
 // wrappers against the public Wycheproof vectors.
-#include <KivoCrypto.h>
-#include <PasswordCrypto.h>
+#include "core/KivoCrypto.h"
+#include "core/PasswordCrypto.h"
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>

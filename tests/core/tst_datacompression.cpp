@@ -1,5 +1,5 @@
 // Raw DEFLATE streams and the bounds of inflating one.
-#include <DataCompression.h>
+#include "core/DataCompression.h"
 #include <QTest>
 
 class TestDataCompression : public QObject

@@ -1,8 +1,8 @@
 // Pairing cryptography: the vault key sealed to another device's key, the envelope
 // text both devices exchange, fingerprints and the codes keyed by the pairing secret.
-#include <CryptoLabels.h>
-#include <DevicePairingCrypto.h>
-#include <KivoCrypto.h>
+#include "core/CryptoLabels.h"
+#include "core/DevicePairingCrypto.h"
+#include "core/KivoCrypto.h"
 #include <QTest>
 
 using Code = DevicePairingError::Code;

@@ -1,7 +1,7 @@
-#include "MemoryKeychainBackend.h"
+#include "tests/core/MemoryKeychainBackend.h"
 
-#include "KeychainTestSupport.h"
-#include <KeychainStore.h>
+#include "core/KeychainStore.h"
+#include "tests/core/KeychainTestSupport.h"
 #include <QTest>
 
 using Account = KeychainStore::Account;

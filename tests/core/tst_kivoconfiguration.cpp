@@ -1,4 +1,4 @@
-#include <KivoConfiguration.h>
+#include "core/KivoConfiguration.h"
 #include <QTest>
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 // The project's own pieces around the primitives: strict base64, fresh nonces,
 // constant-time comparison and wiping.
-#include <KivoCrypto.h>
+#include "core/KivoCrypto.h"
 #include <QTest>
 
 using namespace KivoCrypto;

@@ -1,4 +1,4 @@
-#include <LaunchRoute.h>
+#include "core/LaunchRoute.h"
 #include <QTest>
 
 Q_DECLARE_METATYPE(LaunchRoute)

@@ -1,7 +1,7 @@
-#include "KeychainTestSupport.h"
-#include "MemoryKeychainBackend.h"
+#include "tests/core/KeychainTestSupport.h"
+#include "tests/core/MemoryKeychainBackend.h"
 
-#include <LocalSessionStore.h>
+#include "core/LocalSessionStore.h"
 #include <QTest>
 #include <QUuid>
 

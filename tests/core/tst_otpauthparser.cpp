@@ -1,4 +1,4 @@
-#include <OTPAuthParser.h>
+#include "core/OTPAuthParser.h"
 #include <QTest>
 #include <QUrl>
 

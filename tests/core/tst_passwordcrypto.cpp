@@ -1,7 +1,7 @@
 // The vault key wrapped with the recovery passphrase: the text format shared with
 // other devices, its readers' checks in order, the key check and the passphrase rules.
-#include <KivoCrypto.h>
-#include <PasswordCrypto.h>
+#include "core/KivoCrypto.h"
+#include "core/PasswordCrypto.h"
 #include <QTest>
 
 using Code = PasswordCryptoError::Code;

@@ -1,5 +1,5 @@
-#include <JSONCoding.h>
-#include <Provider.h>
+#include "core/JSONCoding.h"
+#include "core/Provider.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>

@@ -1,5 +1,5 @@
-#include "KeychainTestSupport.h"
-#include <KeychainStore.h>
+#include "core/KeychainStore.h"
+#include "tests/core/KeychainTestSupport.h"
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>

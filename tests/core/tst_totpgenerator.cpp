@@ -1,6 +1,6 @@
-#include <Base32.h>
+#include "core/Base32.h"
+#include "core/TOTPGenerator.h"
 #include <QTest>
-#include <TOTPGenerator.h>
 #include <cmath>
 
 namespace {

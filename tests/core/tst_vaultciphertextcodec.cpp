@@ -1,11 +1,11 @@
 // Encrypted entries: the ciphertext text shared with other devices, the payload's
 // reading rules and the refusals of bad text, keys and boxes.
-#include <JSONCoding.h>
-#include <KivoCrypto.h>
+#include "core/JSONCoding.h"
+#include "core/KivoCrypto.h"
+#include "core/VaultCiphertextCodec.h"
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-#include <VaultCiphertextCodec.h>
 #include <limits>
 
 Q_DECLARE_METATYPE(Provider)

@@ -1,11 +1,11 @@
 // The phone-to-watch snapshot: its JSON, the sealed payload layout, the entries
 // chosen for the watch and the refusals in the order a watch meets them.
-#include <CryptoLabels.h>
-#include <DataCompression.h>
-#include <JSONCoding.h>
-#include <KivoCrypto.h>
+#include "core/CryptoLabels.h"
+#include "core/DataCompression.h"
+#include "core/JSONCoding.h"
+#include "core/KivoCrypto.h"
+#include "core/WatchSyncCrypto.h"
 #include <QTest>
-#include <WatchSyncCrypto.h>
 #include <limits>
 
 using Code = WatchSyncError::Code;

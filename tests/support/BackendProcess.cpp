@@ -1,4 +1,4 @@
-#include "BackendProcess.h"
+#include "tests/support/BackendProcess.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrlQuery>
+#include <QUuid>
 
 #include <httplib.h>
 
@@ -486,4 +487,10 @@ BackendProcess::Reply BackendProcess::phoneCancelPairing(
 {
     return callFunction(
         QStringLiteral("cancelPairingSession"), QJsonObject { { "sessionId", sessionId } }, idToken);
+}
+
+QString uniqueEmail(const QString &prefix)
+{
+    return prefix + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)
+        + QStringLiteral("@example.com");
 }

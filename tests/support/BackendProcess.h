@@ -14,6 +14,9 @@
 class QProcess;
 class QTemporaryDir;
 
+// An address no other test uses, so tests can share one backend.
+QString uniqueEmail(const QString &prefix = QStringLiteral("user"));
+
 // A real kivo-backend for tests: started in test mode on a free loopback port
 // with its data in a temporary folder, stopped when this object goes away.
 // Besides the addresses a client needs it offers plain HTTP calls, the /test/

@@ -1,6 +1,6 @@
-#include "LogCapture.h"
+#include "tests/Kivo/support/LogCapture.h"
 
-#include "ErrorMessages.h"
+#include "Kivo/state/ErrorMessages.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "ManualSleeper.h"
+#include "tests/Kivo/support/ManualSleeper.h"
 
 #include <QCoreApplication>
 

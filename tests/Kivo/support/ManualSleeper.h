@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Sleeper.h"
+#include "Kivo/async/Sleeper.h"
 
 #include <map>
 

@@ -3,11 +3,11 @@
 // Helpers for checking the device owner through real PAM: service files of the
 // test's own and a scripted person at the prompt.
 
-#include "AsyncTask.h"
-#include "AwaitTask.h"
-#include "LocalAuthenticationError.h"
-#include "PamAuthenticator.h"
-#include "PasswordPrompt.h"
+#include "Kivo/async/AsyncTask.h"
+#include "Kivo/platform/PamAuthenticator.h"
+#include "Kivo/platform/PasswordPrompt.h"
+#include "Kivo/state/LocalAuthenticationError.h"
+#include "tests/Kivo/support/AwaitTask.h"
 
 #include <QCoreApplication>
 #include <QDir>

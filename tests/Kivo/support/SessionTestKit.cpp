@@ -1,19 +1,13 @@
-#include "SessionTestKit.h"
+#include "tests/Kivo/support/SessionTestKit.h"
 
-#include <PasswordCrypto.h>
+#include "core/PasswordCrypto.h"
+#include "core/VaultCiphertextCodec.h"
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTest>
 #include <QUuid>
-#include <VaultCiphertextCodec.h>
 
 namespace SessionTest {
-
-QString uniqueEmail(const QString &prefix)
-{
-    return prefix + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)
-        + QStringLiteral("@example.com");
-}
 
 BackendEndpoints endpointsOf(const BackendProcess &backend)
 {
@@ -127,7 +121,7 @@ void setRevision(
 void signInHoldingKey(AppState &state, const PreparedAccount &prepared)
 {
     state.storeVaultKey(prepared.vaultKey, prepared.account.localId);
-    await(state.signIn(prepared.account.email, password));
+    awaitTask(state.signIn(prepared.account.email, password));
 }
 
 OpenVault openVault(const BackendProcess &backend, const QList<Provider> &entries, const QString &revision)

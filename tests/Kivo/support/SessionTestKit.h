@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AppState.h"
-#include "AwaitTask.h"
-#include "TestEnvironment.h"
+#include "Kivo/state/AppState.h"
+#include "tests/Kivo/support/AwaitTask.h"
+#include "tests/Kivo/support/TestEnvironment.h"
 
-#include <BackendProcess.h>
-#include <Provider.h>
+#include "core/Provider.h"
+#include "tests/support/BackendProcess.h"
 #include <QCoro/QCoroTask>
 #include <memory>
 
@@ -16,15 +16,6 @@ namespace SessionTest {
 
 inline const QString password = QStringLiteral("correct horse battery");
 inline const QString passphrase = QStringLiteral("river stone lantern 42");
-
-// Awaits a task by running the event loop (replies, task hand-offs).
-template<typename T>
-T await(QCoro::Task<T> &&task)
-{
-    return awaitTask(std::move(task));
-}
-
-QString uniqueEmail(const QString &prefix = QStringLiteral("user"));
 
 BackendEndpoints endpointsOf(const BackendProcess &backend);
 // A loopback port where nothing listens: every request is refused at once.

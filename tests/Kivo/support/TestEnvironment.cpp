@@ -1,9 +1,9 @@
-#include "TestEnvironment.h"
+#include "tests/Kivo/support/TestEnvironment.h"
 
-#include "LocalAuthenticationError.h"
+#include "Kivo/state/LocalAuthenticationError.h"
 
-#include <KeychainStore.h>
-#include <LocalSessionStore.h>
+#include "core/KeychainStore.h"
+#include "core/LocalSessionStore.h"
 
 #include <QUuid>
 

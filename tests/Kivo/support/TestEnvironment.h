@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppStateEnvironment.h"
-#include "ManualSleeper.h"
-#include "PlatformAdapter.h"
+#include "Kivo/state/AppStateEnvironment.h"
+#include "Kivo/state/PlatformAdapter.h"
+#include "tests/Kivo/support/ManualSleeper.h"
 
 #include <QTemporaryDir>
 

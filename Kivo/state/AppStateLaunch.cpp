@@ -1,0 +1,186 @@
+// Launch: the bootstrap that picks the first screen, opening the vault from
+// the cache file, the in-memory sign-out, the start-up error with its retry, and
+// what a failed account refresh falls back to.
+#include "Kivo/state/AppState.h"
+#include "Kivo/state/AppStateFailures.h"
+
+#include "core/KeychainError.h"
+#include "core/LaunchRoute.h"
+#include <QFileInfo>
+
+QCoro::Task<void> AppState::bootstrap()
+{
+    // A lock this computer can no longer use is turned off before anything shows.
+    refreshLocalVaultProtectionAvailability();
+
+    std::optional<AuthSession> stored;
+    try {
+        stored = m_localSessionStore.load();
+    } catch (const KeychainError &error) {
+        if (error.code() != KeychainError::Code::itemNotFound) {
+            setStartupError(userMessage(std::current_exception()));
+            scheduleStartupRetry();
+            m_hasBootstrapped = true;
+            co_return;
+        }
+    } catch (...) {
+        setStartupError(userMessage(std::current_exception()));
+        scheduleStartupRetry();
+        m_hasBootstrapped = true;
+        co_return;
+    }
+
+    std::optional<QString> owner;
+    try {
+        owner = m_keychain.string(KeychainStore::Account::vaultKeyOwner);
+    } catch (...) {
+        // No readable owner counts as none.
+    }
+
+    const auto hasCache = [this](const QString &userID) { return hasLocalVaultCache(userID); };
+    const LaunchRoute route
+        = LaunchRoute::resolve(stored ? std::optional(stored->userID) : std::nullopt, owner, hasCache);
+
+    switch (route.kind()) {
+    case LaunchRoute::Kind::cachedVault:
+        if (!route.sessionExpired()) {
+            m_currentSession = stored;
+            m_launchLockPending = true;
+            loadCachedVault(route.userID(), false);
+            m_hasBootstrapped = true;
+            co_await refreshAccount();
+        } else {
+            m_currentSession.reset();
+            m_launchLockPending = true;
+            const bool opened = loadCachedVault(route.userID(), true);
+            m_hasBootstrapped = true;
+            if (!opened)
+                resetToSignedOut();
+        }
+        break;
+    case LaunchRoute::Kind::onlineCheck:
+        m_currentSession = stored;
+        m_launchLockPending = true;
+        m_hasBootstrapped = true;
+        co_await refreshAccount();
+        break;
+    case LaunchRoute::Kind::welcome:
+        resetToSignedOut();
+        m_hasBootstrapped = true;
+        break;
+    }
+}
+
+bool AppState::hasLocalVaultCache(const QString &userID) const
+{
+    const auto path = m_vaultCacheStore.cacheFilePath(userID);
+    return path && QFileInfo::exists(*path);
+}
+
+bool AppState::loadCachedVault(const QString &userID, bool sessionExpired)
+{
+    // The store refuses a file that is missing, unreadable, not valid or of another user.
+    const auto cache = m_vaultCacheStore.load(userID);
+    if (!cache)
+        return false;
+    const auto vaultKey = loadVaultKey(userID);
+    if (!vaultKey)
+        return false;
+
+    setAccount(AccountProfile::fromCachedAccount(*cache));
+    m_cachedEntries = cache->entries;
+    m_hasLoadedEntries = true;
+    decryptEntries(m_cachedEntries, *vaultKey);
+    setStartupErrorMessage(std::nullopt);
+    if (sessionExpired) {
+        m_expiredSessionUserID = userID;
+        setSessionExpiredEmail(cache->account.email);
+    }
+    enterVaultReady();
+    return true;
+}
+
+void AppState::resetToSignedOut()
+{
+    cancelProvidersPolling();
+    m_removedAccountUserID.reset();
+    setRemovedAccountEmail(std::nullopt);
+    m_currentSession.reset();
+    m_cachedIDToken.reset();
+    clearCachedVaultKey();
+    m_expiredSessionUserID.reset();
+    setSessionExpiredEmail(std::nullopt);
+    setAccount(std::nullopt);
+    setProviders({});
+    m_cachedEntries.clear();
+    m_hasLoadedEntries = false;
+    setUndecryptableEntryCount(0);
+    setStartupErrorMessage(std::nullopt);
+    setIsOffline(false);
+    setIsLocalVaultUnlockRequired(false);
+    m_launchLockPending = false;
+    setPhase(Phase::signedOut);
+}
+
+void AppState::setStartupError(const QString &message)
+{
+    setStartupErrorMessage(message);
+    setPhase(Phase::checkingAccount);
+}
+
+void AppState::scheduleStartupRetry()
+{
+    cancelStartupRetry();
+    QPointer<AppState> weak(this);
+    std::shared_ptr<Sleeper> sleeper = m_sleeper;
+    m_startupRetryTask = AsyncTask::spawn([weak, sleeper]() -> QCoro::Task<void> {
+        try {
+            co_await sleeper->sleep(startupRetryDelay);
+        } catch (const CancellationError &) {
+            // The checks below decide.
+        }
+        if (TaskContext::isCancelled() || !weak)
+            co_return;
+        if (weak->m_phase != Phase::checkingAccount || !weak->m_startupErrorMessage)
+            co_return;
+        co_await weak->refreshAccount();
+    });
+}
+
+void AppState::handleRefreshFailure(const std::exception_ptr &error, const QString &userID)
+{
+    if (m_phase == Phase::vaultReady) {
+        // The vault is already shown: a denied permission is worth a message, the
+        // rest is the offline state.
+        if (AppStateFailures::is(error, AppStateError::Code::permissionDenied))
+            setErrorMessage(userMessage(error));
+        else
+            setIsOffline(true);
+        return;
+    }
+    if (loadCachedVault(userID, false)) {
+        setIsOffline(true);
+        return;
+    }
+    const QString message = userMessage(error);
+    if (m_phase == Phase::checkingAccount) {
+        setStartupError(message);
+        scheduleStartupRetry();
+    } else {
+        setErrorMessage(message);
+    }
+}
+
+void AppState::cancelProvidersPolling()
+{
+    if (m_providersPollingTask)
+        m_providersPollingTask->cancel();
+    m_providersPollingTask.reset();
+}
+
+void AppState::cancelStartupRetry()
+{
+    if (m_startupRetryTask)
+        m_startupRetryTask->cancel();
+    m_startupRetryTask.reset();
+}

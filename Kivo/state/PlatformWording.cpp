@@ -1,0 +1,103 @@
+#include "Kivo/state/PlatformWording.h"
+
+namespace PlatformWording {
+
+QString thisDevice()
+{
+    return QStringLiteral("this computer");
+}
+
+QString accountGone(const QString &supportEmail)
+{
+    return QStringLiteral("This Kivo account no longer exists or has been disabled, so Kivo removed it from ")
+        + thisDevice() + QStringLiteral(". If you think that's a mistake, write to ") + supportEmail
+        + QStringLiteral(".");
+}
+
+QString localAuthenticationUnavailable()
+{
+    return QStringLiteral(
+        "This device has no password set up, so Kivo can't use the lock. Set one up in Settings first.");
+}
+
+QString localAuthenticationFailed()
+{
+    return QStringLiteral("Kivo couldn't confirm it's you. Try again.");
+}
+
+QString localAuthenticationInterrupted()
+{
+    return QStringLiteral("Kivo couldn't ask for your password just now. Try again.");
+}
+
+QString localAuthenticationCancelled()
+{
+    return QStringLiteral("Unlocking was cancelled.");
+}
+
+QString localLockTurnedOn()
+{
+    return QStringLiteral("Kivo now asks for your password when it opens.");
+}
+
+QString localLockTurnedOff()
+{
+    return QStringLiteral("Kivo no longer asks for your password when it opens.");
+}
+
+QString localLockSwitchedOffWithoutPassword()
+{
+    return QStringLiteral("Kivo turned its lock off because ") + thisDevice()
+        + QStringLiteral(" no longer has a password.");
+}
+
+QString recoveryBackupMissing()
+{
+    return QStringLiteral("No recovery backup was found for this Kivo account on ") + thisDevice()
+        + QStringLiteral(".");
+}
+
+QString recoveryBackupSaved()
+{
+    return QStringLiteral("Your recovery passphrase was saved to the keyring on ") + thisDevice()
+        + QStringLiteral(".");
+}
+
+QString recoveryBackupRestored()
+{
+    return QStringLiteral("Recovery passphrase restored from the keyring.");
+}
+
+QString recoveryBackupRestoreReason()
+{
+    return QStringLiteral("restore your recovery passphrase from the keyring");
+}
+
+QString vaultReady()
+{
+    return QStringLiteral("Vault ready on ") + thisDevice() + QStringLiteral(".");
+}
+
+QString signOutWarning(bool hasEntries)
+{
+    if (hasEntries)
+        return QStringLiteral("This removes your codes and keys from ") + thisDevice()
+            + QStringLiteral(
+                ". To get back in, you need your recovery passphrase or another device that's signed "
+                "in to Kivo. If you're not sure you have one, export your keys first.");
+    return QStringLiteral("To use Kivo on ") + thisDevice()
+        + QStringLiteral(
+            " again, you'll sign in and unlock your vault with your recovery passphrase or another "
+            "device that's signed in to Kivo.");
+}
+
+QString accountRemovedExplanation(const QString &supportEmail)
+{
+    return QStringLiteral("It was deleted or disabled. Your codes are still on ") + thisDevice()
+        + QStringLiteral(
+            ". Export your keys to keep them, for example in another authenticator app, then remove "
+            "them from ")
+        + thisDevice() + QStringLiteral(". Questions? Write to ") + supportEmail + QStringLiteral(".");
+}
+
+} // namespace PlatformWording
