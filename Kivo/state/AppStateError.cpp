@@ -5,6 +5,60 @@
 
 #include "core/KivoConfiguration.h"
 
+namespace {
+
+const char *codeName(AppStateError::Code code)
+{
+    using Code = AppStateError::Code;
+    switch (code) {
+    case Code::serverUnavailable:
+        return "serverUnavailable";
+    case Code::permissionDenied:
+        return "permissionDenied";
+    case Code::remoteError:
+        return "remoteError";
+    case Code::identity:
+        return "identity";
+    case Code::signedOut:
+        return "signedOut";
+    case Code::accountDocumentMissing:
+        return "accountDocumentMissing";
+    case Code::authSessionUnavailable:
+        return "authSessionUnavailable";
+    case Code::invalidResponse:
+        return "invalidResponse";
+    case Code::invalidPairingQRCode:
+        return "invalidPairingQRCode";
+    case Code::invalidPairingSession:
+        return "invalidPairingSession";
+    case Code::pairingSessionExpired:
+        return "pairingSessionExpired";
+    case Code::unsupportedPairingMode:
+        return "unsupportedPairingMode";
+    case Code::pairingRequiresUnlockedVault:
+        return "pairingRequiresUnlockedVault";
+    case Code::pairingRecipientKeyMissing:
+        return "pairingRecipientKeyMissing";
+    case Code::pairingEnvelopeMissing:
+        return "pairingEnvelopeMissing";
+    case Code::recoveryPhraseBackupMissing:
+        return "recoveryPhraseBackupMissing";
+    case Code::sessionExpired:
+        return "sessionExpired";
+    case Code::pairingKeyMismatch:
+        return "pairingKeyMismatch";
+    case Code::recoveryAlreadyConfigured:
+        return "recoveryAlreadyConfigured";
+    case Code::accountGone:
+        return "accountGone";
+    case Code::pairingKeyDoesNotOpenVault:
+        return "pairingKeyDoesNotOpenVault";
+    }
+    return "unknown";
+}
+
+} // namespace
+
 AppStateError::AppStateError(Code code)
     : AppStateError(code, 0, {})
 { }
@@ -91,13 +145,7 @@ std::optional<QString> AppStateError::errorDescription() const
 
 QString AppStateError::description() const
 {
-    static const char *const names[] = { "serverUnavailable", "permissionDenied", "remoteError", "identity",
-        "signedOut", "accountDocumentMissing", "authSessionUnavailable", "invalidResponse",
-        "invalidPairingQRCode", "invalidPairingSession", "pairingSessionExpired", "unsupportedPairingMode",
-        "pairingRequiresUnlockedVault", "pairingRecipientKeyMissing", "pairingEnvelopeMissing",
-        "recoveryPhraseBackupMissing", "sessionExpired", "pairingKeyMismatch", "recoveryAlreadyConfigured",
-        "accountGone", "pairingKeyDoesNotOpenVault" };
-    QString name = QString::fromLatin1(names[int(m_code)]);
+    const QString name = QString::fromLatin1(codeName(m_code));
     switch (m_code) {
     case Code::serverUnavailable:
         return name + QStringLiteral("(%1)").arg(m_statusCode);

@@ -13,57 +13,31 @@
 
 namespace {
 
+const char *keychainCodeName(KeychainError::Code code)
+{
+    using Code = KeychainError::Code;
+    switch (code) {
+    case Code::unhandled:
+        return "unhandled";
+    case Code::itemNotFound:
+        return "itemNotFound";
+    case Code::invalidData:
+        return "invalidData";
+    case Code::invalidStringEncoding:
+        return "invalidStringEncoding";
+    }
+    return "unknown";
+}
+
 QString keychainDescription(const KeychainError &error)
 {
-    static const char *const names[]
-        = { "unhandled", "itemNotFound", "invalidData", "invalidStringEncoding" };
-    QString text = QString::fromLatin1(names[int(error.code())]);
+    QString text = QString::fromLatin1(keychainCodeName(error.code()));
     if (error.code() == KeychainError::Code::unhandled)
         text += QStringLiteral("(%1)").arg(error.status());
     return text;
 }
 
-QString pairingSentence(const DevicePairingError &error)
-{
-    switch (error.code()) {
-    case DevicePairingError::Code::invalidPrivateKey:
-        return QStringLiteral("The local pairing key is invalid.");
-    case DevicePairingError::Code::invalidPublicKey:
-        return QStringLiteral("The recipient pairing key is invalid.");
-    case DevicePairingError::Code::invalidEnvelope:
-        return QStringLiteral("The pairing envelope is invalid.");
-    case DevicePairingError::Code::encryptionFailed:
-        return QStringLiteral("The vault key could not be prepared for the new device.");
-    case DevicePairingError::Code::decryptionFailed:
-        return QStringLiteral("The vault key could not be recovered from the pairing envelope.");
-    }
-    return ErrorMessages::genericFailureSentence();
-}
-
 } // namespace
-
-QString ErrorMessages::recoveryErrorMessage(const PasswordCryptoError &error)
-{
-    switch (error.code()) {
-    case PasswordCryptoError::Code::incorrectPassphrase:
-        return QStringLiteral(
-            "That recovery passphrase isn't right. It's the passphrase you chose when you set up "
-            "your vault, not your account password.");
-    case PasswordCryptoError::Code::invalidWrappedKey:
-        logError(QStringLiteral("Recovery key error"), QStringLiteral("invalid wrapped key"));
-        return QStringLiteral("Your vault's recovery data couldn't be read. Write to ")
-            + KivoConfiguration::supportEmail() + QStringLiteral(" and we'll help you get back in.");
-    case PasswordCryptoError::Code::encryptionFailed:
-    case PasswordCryptoError::Code::decryptionFailed:
-    case PasswordCryptoError::Code::keyDerivationFailed: {
-        static const char *const names[] = { "encryptionFailed", "decryptionFailed", "incorrectPassphrase",
-            "invalidWrappedKey", "keyDerivationFailed" };
-        logError(QStringLiteral("Recovery key error"), QString::fromLatin1(names[int(error.code())]));
-        return QStringLiteral("Kivo couldn't unlock the vault on this device. Try again.");
-    }
-    }
-    return genericFailureSentence();
-}
 
 QString AppState::userMessage(const std::exception_ptr &error) const
 {
@@ -86,7 +60,7 @@ QString AppState::userMessage(const std::exception_ptr &error) const
     } catch (const LocalAuthenticationError &authenticationError) {
         return authenticationError.errorDescription();
     } catch (const DevicePairingError &pairingError) {
-        return pairingSentence(pairingError);
+        return pairingError.description();
     } catch (const DecodingError &decodingError) {
         logError(QStringLiteral("Unexpected response"), decodingError.description());
         return ErrorMessages::genericFailureSentence();

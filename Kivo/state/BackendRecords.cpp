@@ -13,10 +13,29 @@ DecodingError::DecodingError(Code code, QString path)
     , m_what(("DecodingError." + description()).toStdString())
 { }
 
+namespace {
+
+const char *codeName(DecodingError::Code code)
+{
+    using Code = DecodingError::Code;
+    switch (code) {
+    case Code::dataCorrupted:
+        return "dataCorrupted";
+    case Code::keyNotFound:
+        return "keyNotFound";
+    case Code::typeMismatch:
+        return "typeMismatch";
+    case Code::valueNotFound:
+        return "valueNotFound";
+    }
+    return "unknown";
+}
+
+} // namespace
+
 QString DecodingError::description() const
 {
-    static const char *const names[] = { "dataCorrupted", "keyNotFound", "typeMismatch", "valueNotFound" };
-    return QString::fromLatin1(names[int(m_code)]) + QStringLiteral("(") + m_path + QStringLiteral(")");
+    return QString::fromLatin1(codeName(m_code)) + QStringLiteral("(") + m_path + QStringLiteral(")");
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "Kivo/state/NetworkError.h"
 
 #include "core/KivoConfiguration.h"
+#include "core/PasswordCrypto.h"
 
 #include <QRegularExpression>
 
@@ -23,6 +24,24 @@ QString signInUnavailable()
 }
 
 constexpr int minimumPasswordLength = 10;
+
+const char *passwordCryptoCodeName(PasswordCryptoError::Code code)
+{
+    using Code = PasswordCryptoError::Code;
+    switch (code) {
+    case Code::encryptionFailed:
+        return "encryptionFailed";
+    case Code::decryptionFailed:
+        return "decryptionFailed";
+    case Code::incorrectPassphrase:
+        return "incorrectPassphrase";
+    case Code::invalidWrappedKey:
+        return "invalidWrappedKey";
+    case Code::keyDerivationFailed:
+        return "keyDerivationFailed";
+    }
+    return "unknown";
+}
 
 } // namespace
 
@@ -150,6 +169,27 @@ QString networkErrorMessage(const NetworkError &error)
                 + QStringLiteral(": ") + error.description());
         return couldNotReach;
     }
+}
+
+QString recoveryErrorMessage(const PasswordCryptoError &error)
+{
+    switch (error.code()) {
+    case PasswordCryptoError::Code::incorrectPassphrase:
+        return QStringLiteral(
+            "That recovery passphrase isn't right. It's the passphrase you chose when you set up "
+            "your vault, not your account password.");
+    case PasswordCryptoError::Code::invalidWrappedKey:
+        logError(QStringLiteral("Recovery key error"), QStringLiteral("invalid wrapped key"));
+        return QStringLiteral("Your vault's recovery data couldn't be read. Write to ")
+            + KivoConfiguration::supportEmail() + QStringLiteral(" and we'll help you get back in.");
+    case PasswordCryptoError::Code::encryptionFailed:
+    case PasswordCryptoError::Code::decryptionFailed:
+    case PasswordCryptoError::Code::keyDerivationFailed:
+        logError(
+            QStringLiteral("Recovery key error"), QString::fromLatin1(passwordCryptoCodeName(error.code())));
+        return QStringLiteral("Kivo couldn't unlock the vault on this device. Try again.");
+    }
+    return genericFailureSentence();
 }
 
 QString firestoreErrorMessage(

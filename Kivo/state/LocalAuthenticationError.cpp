@@ -2,12 +2,31 @@
 
 #include "Kivo/state/PlatformWording.h"
 
+namespace {
+
+const char *codeName(LocalAuthenticationError::Code code)
+{
+    using Code = LocalAuthenticationError::Code;
+    switch (code) {
+    case Code::unavailable:
+        return "unavailable";
+    case Code::failed:
+        return "failed";
+    case Code::interrupted:
+        return "interrupted";
+    case Code::cancelled:
+        return "cancelled";
+    }
+    return "unknown";
+}
+
+} // namespace
+
 LocalAuthenticationError::LocalAuthenticationError(Code code, std::optional<QString> systemText)
     : m_code(code)
     , m_systemText(std::move(systemText))
 {
-    static const char *const names[] = { "unavailable", "failed", "interrupted", "cancelled" };
-    m_what = std::string("LocalAuthenticationError.") + names[int(code)]
+    m_what = std::string("LocalAuthenticationError.") + codeName(code)
         + (m_systemText ? "(" + m_systemText->toStdString() + ")" : std::string());
 }
 
