@@ -326,6 +326,30 @@ public:
     void decryptEntries(const QList<CachedEntry> &entries, const QByteArray &vaultKey);
     void persistLocalVaultCache();
 
+    // ---- Entry writes ----------------------------------------------------------------
+    // The sentence that stops every write while no session can write; none when
+    // writes may go out.
+    std::optional<QString> writeAccessIssue() const;
+    // The entry a draft becomes: texts trimmed, the secret without spaces and
+    // upper-cased, `updatedAt` now.
+    Provider makeProvider(const ProviderDraft &draft, const QString &id) const;
+    // A new entry without an id, otherwise the entry with that id rewritten whole.
+    QCoro::Task<void> saveProvider(ProviderDraft draft, std::optional<QString> id = std::nullopt);
+    QCoro::Task<void> setProviderPinned(Provider provider, bool isPinned);
+    QCoro::Task<void> showProviderOnMac(Provider provider);
+    // The drafts of one scanned QR code; the valid ones become new entries.
+    QCoro::Task<void> importProviders(QList<ProviderDraft> drafts);
+    QCoro::Task<void> deleteProvider(QStringList ids);
+    QCoro::Task<void> performProviderSave(
+        AuthSession session, ProviderDraft draft, std::optional<QString> id, QByteArray vaultKey);
+    QCoro::Task<void> performProviderImport(
+        AuthSession session, QList<ProviderDraft> drafts, QByteArray vaultKey);
+    QCoro::Task<void> performProviderDeletion(AuthSession session, QStringList ids);
+    QCoro::Task<void> writeProviderDocument(
+        Provider provider, QString userID, QString idToken, QByteArray vaultKey);
+    // A new random revision on the account document, mirrored into `account`.
+    QCoro::Task<void> bumpVaultRevision(QString userID, QString idToken);
+
     // ---- Device pairing ------------------------------------------------------------
     void clearDesktopPairing();
 
@@ -415,6 +439,9 @@ private:
     void cancelStartupRetry();
     void forgetEndedSession();
     void clearCachedVaultKey();
+    // The vault key of the session's user, or the guard's message and the
+    // recovery phase that brings the key back.
+    std::optional<QByteArray> vaultKeyForWrite(const AuthSession &session, const QString &missingKeyMessage);
     // A task nobody waits for; teardown still cancels it, so it never resumes
     // inside an object that is gone.
     void spawnDetached(AsyncTask::Body body);

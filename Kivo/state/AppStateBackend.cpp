@@ -163,8 +163,13 @@ QCoro::Task<QByteArray> AppState::identityRequest(QString method, QJsonObject bo
 
 QUrl AppState::firestoreDocumentURL(const QString &path) const
 {
+    // Ids come from other devices: a "?", "#" or "%" in one must not change
+    // which document a request reaches, so every segment is encoded.
+    QStringList segments = path.split(QLatin1Char('/'));
+    for (QString &segment : segments)
+        segment = QString::fromLatin1(QUrl::toPercentEncoding(segment));
     return QUrl(m_endpoints.firestoreBaseURL + QStringLiteral("/v1/projects/") + m_endpoints.projectID
-        + QStringLiteral("/databases/(default)/documents/") + path);
+        + QStringLiteral("/databases/(default)/documents/") + segments.join(QLatin1Char('/')));
 }
 
 HttpRequest AppState::firestoreRequest(const QUrl &url, const QString &idToken) const
