@@ -139,6 +139,7 @@ void BackendServer::route(const httplib::Request &request, httplib::Response &re
         return;
     }
 
+    bool holdsReply = false;
     if (m_testControls) {
         if (!m_faults.delay(path))
             return;
@@ -149,12 +150,24 @@ void BackendServer::route(const httplib::Request &request, httplib::Response &re
                 fillEmptyError(request, response);
                 return;
             }
-            response.status = fault->status;
-            response.set_content(fault->body, fault->contentType);
-            return;
+            if (!fault->holdReply) {
+                response.status = fault->status;
+                response.set_content(fault->body, fault->contentType);
+                return;
+            }
+            holdsReply = true;
         }
     }
 
+    serve(request, response);
+    // A reply lost on its way back, or one that arrives late: the work is done.
+    if (holdsReply)
+        m_faults.hold();
+}
+
+void BackendServer::serve(const httplib::Request &request, httplib::Response &response)
+{
+    const std::string &path = request.path;
     if (hasPrefix(path, "/identity"))
         m_identity.handle(request, response, std::string_view(path).substr(9));
     else if (hasPrefix(path, "/securetoken"))

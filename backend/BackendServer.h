@@ -34,6 +34,8 @@ public:
 private:
     void handle(const httplib::Request &request, httplib::Response &response);
     void route(const httplib::Request &request, httplib::Response &response);
+    // The services proper, past the test controls' faults.
+    void serve(const httplib::Request &request, httplib::Response &response);
     void fillEmptyError(const httplib::Request &request, httplib::Response &response);
 
     ServerOptions m_options;

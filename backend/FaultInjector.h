@@ -8,8 +8,9 @@
 #include <string>
 
 // Test-mode misbehaviour: canned replies for the next requests of a path, a
-// delay before every reply, requests that are accepted but never answered, and
-// writes stopped between their caller's check and their transaction.
+// delay before every reply, requests that are accepted but never answered,
+// replies held back after their request was handled, and writes stopped
+// between their caller's check and their transaction.
 class FaultInjector
 {
 public:
@@ -22,6 +23,8 @@ public:
         std::string body;
         std::string contentType = "application/json";
         bool hang = false;
+        // Handled as usual, then the reply waits until released.
+        bool holdReply = false;
     };
 
     void addFault(Fault fault);

@@ -130,9 +130,12 @@ nlohmann::json TestControls::route(const httplib::Request &request, const nlohma
         fault.remaining = int(number(body, "count", 1));
         fault.status = int(number(body, "status", 503));
         fault.hang = flag(body, "hang", false);
+        fault.holdReply = flag(body, "holdReply", false);
         fault.contentType = text(body, "contentType", "application/json");
         if (fault.remaining < 1 || fault.status < 100 || fault.status > 599)
             throw controlError(400, "\"count\" must be at least 1 and \"status\" an HTTP status");
+        if (fault.hang && fault.holdReply)
+            throw controlError(400, "\"hang\" and \"holdReply\" exclude each other");
         if (const auto given = body.find("body"); given != body.end())
             fault.body = given->is_string() ? given->get<std::string>() : given->dump();
         m_faults.addFault(fault);

@@ -3,6 +3,7 @@
 #include "tests/backend/BackendTestHelpers.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QLocale>
 
 #include <thread>
@@ -21,6 +22,7 @@ private slots:
     void injectedFailures_data();
     void injectedFailures();
     void heldRequestsNeverAnswerUntilReleased();
+    void heldReplyComesAfterTheWorkIsDone();
     void controlsRefuseNonsense_data();
     void controlsRefuseNonsense();
 
@@ -109,6 +111,49 @@ void TestControlsTest::heldRequestsNeverAnswerUntilReleased()
     QCOMPARE(m_backend.accountData(m_account.localId).value("userExists").toBool(), true);
 }
 
+void TestControlsTest::heldReplyComesAfterTheWorkIsDone()
+{
+    const QString path = "users/" + m_account.localId;
+    const QJsonObject revision { { "vaultRevision", QJsonObject { { "stringValue", "held-reply" } } } };
+    QVERIFY(m_backend.holdReplyAfterHandling(m_backend.documentUrlPath(path), 1, "PATCH"));
+
+    // The caller gives up waiting, yet the write is done: a lost reply.
+    const auto lost
+        = m_backend.request("PATCH", m_backend.documentUrlPath(path) + "?updateMask.fieldPaths=vaultRevision",
+            QJsonDocument(QJsonObject { { "fields", revision } }).toJson(),
+            { { "Authorization", "Bearer " + m_account.idToken.toUtf8() },
+                { "Content-Type", "application/json" } },
+            300);
+    QCOMPARE(lost.status, 0);
+    QCOMPARE(m_backend.heldRequestCount(), 1);
+    const auto written = m_backend.getDocument(path, m_account.idToken);
+    QCOMPARE(written.json.value("fields")
+                 .toObject()
+                 .value("vaultRevision")
+                 .toObject()
+                 .value("stringValue")
+                 .toString(),
+        QStringLiteral("held-reply"));
+
+    // Released, a held reply goes out as it was made.
+    QVERIFY(m_backend.holdReplyAfterHandling(m_backend.documentUrlPath(path), 1, "GET"));
+    BackendProcess::Reply late;
+    std::thread reader([&] { late = m_backend.getDocument(path, m_account.idToken); });
+    for (int i = 0; i < 200 && m_backend.heldRequestCount() != 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QCOMPARE(m_backend.heldRequestCount(), 2);
+    QVERIFY(m_backend.releaseHeld());
+    reader.join();
+    QCOMPARE(late.status, 200);
+    QCOMPARE(late.json.value("fields")
+                 .toObject()
+                 .value("vaultRevision")
+                 .toObject()
+                 .value("stringValue")
+                 .toString(),
+        QStringLiteral("held-reply"));
+}
+
 void TestControlsTest::controlsRefuseNonsense_data()
 {
     QTest::addColumn<QString>("path");
@@ -117,6 +162,8 @@ void TestControlsTest::controlsRefuseNonsense_data()
     QTest::newRow("clock as a text") << "/test/clock" << QByteArray(R"({"offsetSeconds":"soon"})") << 400;
     QTest::newRow("negative delay") << "/test/delay" << QByteArray(R"({"milliseconds":-1})") << 400;
     QTest::newRow("status out of range") << "/test/faults" << QByteArray(R"({"status":42})") << 400;
+    QTest::newRow("hang and hold the reply")
+        << "/test/faults" << QByteArray(R"({"hang":true,"holdReply":true})") << 400;
     QTest::newRow("unknown user") << "/test/users/disable" << QByteArray(R"({"localId":"nobody"})") << 404;
     QTest::newRow("unknown control") << "/test/format-disk" << QByteArray("{}") << 404;
     QTest::newRow("body not JSON") << "/test/clock" << QByteArray("now") << 400;

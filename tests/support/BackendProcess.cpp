@@ -377,6 +377,12 @@ bool BackendProcess::holdNext(const QString &pathPrefix, int count, const QStrin
         { { "pathPrefix", pathPrefix }, { "hang", true }, { "count", count }, { "method", method } });
 }
 
+bool BackendProcess::holdReplyAfterHandling(const QString &pathPrefix, int count, const QString &method) const
+{
+    return control(QStringLiteral("/test/faults"),
+        { { "pathPrefix", pathPrefix }, { "holdReply", true }, { "count", count }, { "method", method } });
+}
+
 bool BackendProcess::holdBeforeNextWrite(int count) const
 {
     return control(QStringLiteral("/test/hold-before-write"), { { "count", count } });

@@ -119,6 +119,10 @@ public:
     // The next matching requests are accepted and never answered until
     // releaseHeld(), clearFaults() or the server stops.
     bool holdNext(const QString &pathPrefix, int count = 1, const QString &method = {}) const;
+    // The next matching requests are handled as usual (after any delay), then
+    // their replies wait until releaseHeld(), clearFaults() or the server stops:
+    // a reply lost after the server did the work, or one that arrives late.
+    bool holdReplyAfterHandling(const QString &pathPrefix, int count = 1, const QString &method = {}) const;
     // The next `count` writes (document PATCH, createPairingSession, sign-in,
     // reset-code request) stop after their caller is authenticated, just
     // before their transaction, and go on once releaseHeld() or clearFaults().
