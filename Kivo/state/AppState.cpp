@@ -68,6 +68,8 @@ AppState::~AppState()
     for (const auto &detached : m_detachedTasks)
         if (const auto task = detached.lock())
             task->cancel();
+    // The pairing's copy of the key first, so the cached key is the last holder.
+    wipePairingSecrets();
     if (m_cachedVaultKey && !m_cachedVaultKey->key.isEmpty())
         OPENSSL_cleanse(m_cachedVaultKey->key.data(), size_t(m_cachedVaultKey->key.size()));
 }

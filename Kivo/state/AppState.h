@@ -351,6 +351,16 @@ public:
     QCoro::Task<void> bumpVaultRevision(QString userID, QString idToken);
 
     // ---- Device pairing ------------------------------------------------------------
+    // Receiving the vault key from another device (recoveryUnlock only).
+    QCoro::Task<void> startDesktopTargetPairing(QString deviceName);
+    // Giving it to a new device (vaultReady only).
+    QCoro::Task<void> startDesktopSourcePairing(QString deviceName);
+    QCoro::Task<DevicePairingSession> createTargetPairingSession(QString deviceName, QString publicKey);
+    QCoro::Task<DevicePairingSession> createSourcePairingSession(QString deviceName);
+    // One look at the active pairing's session; never throws, never busy.
+    QCoro::Task<void> pollDesktopPairing();
+    // Seals the vault key to the new device of a giving pairing; true when approved.
+    QCoro::Task<bool> approvePairing(DevicePairingSession session);
     void clearDesktopPairing();
 
     // ---- Local lock --------------------------------------------------------------------
@@ -442,6 +452,13 @@ private:
     // The vault key of the session's user, or the guard's message and the
     // recovery phase that brings the key back.
     std::optional<QByteArray> vaultKeyForWrite(const AuthSession &session, const QString &missingKeyMessage);
+    QCoro::Task<DevicePairingSession> createPairingSession(QJsonObject payload);
+    DevicePairingSession readPairingSession(const QJsonObject &result) const;
+    QCoro::Task<void> completeReceivedPairing(DevicePairingSession fetched, RefreshedAuthSession session);
+    QCoro::Task<void> finishConsumedPairing(RefreshedAuthSession session);
+    void finishReceivedPairing(const QByteArray &vaultKey, const QList<CachedEntry> &entries);
+    void handlePairingPollFailure(const std::exception_ptr &error, const AuthSession &session);
+    void wipePairingSecrets();
     // A task nobody waits for; teardown still cancels it, so it never resumes
     // inside an object that is gone.
     void spawnDetached(AsyncTask::Body body);
@@ -507,6 +524,9 @@ private:
 
     std::optional<QString> m_activeDesktopPairingPrivateKeyBase64;
     std::optional<QString> m_activeDesktopPairingSecret;
+    // The key a receiving pairing stored before the session was consumed, so a
+    // consume whose reply was lost can still finish.
+    std::optional<QByteArray> m_activeDesktopPairingReceivedKey;
     QMap<QString, QString> m_mobilePairingSecrets;
 };
 

@@ -91,6 +91,11 @@ QString signOutWarning(bool hasEntries)
             "device that's signed in to Kivo.");
 }
 
+QString pairingReceived()
+{
+    return QStringLiteral("This computer was securely set up from your other Kivo device.");
+}
+
 QString accountRemovedExplanation(const QString &supportEmail)
 {
     return QStringLiteral("It was deleted or disabled. Your codes are still on ") + thisDevice()

@@ -28,6 +28,8 @@ QString recoveryBackupRestored();
 QString recoveryBackupRestoreReason();
 
 QString vaultReady();
+// Receiving the vault key from another device has finished.
+QString pairingReceived();
 // The log-out confirmation, with or without entries loaded on this computer.
 QString signOutWarning(bool hasEntries);
 QString accountRemovedExplanation(const QString &supportEmail);
