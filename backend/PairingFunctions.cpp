@@ -183,8 +183,10 @@ nlohmann::json PairingFunctions::create(const UserRecord &user, const nlohmann::
         m_context.storage.expireDuePairingSessions(session.createdAtSeconds);
         m_context.storage.deleteFinishedPairingSessions(
             user.uid, session.createdAtSeconds - finishedSessionRetentionSeconds);
+        // Not RESOURCE_EXHAUSTED: clients read that as a busy server worth retrying
+        // in a moment, and this cap lifts only as finished sessions age out.
         if (m_context.storage.pairingSessionCount(user.uid) >= maximumSessionsPerUser)
-            throw callableError("RESOURCE_EXHAUSTED", "Too many device setup requests. Try again tomorrow.");
+            throw callableError("FAILED_PRECONDITION", "Too many device setup requests. Try again tomorrow.");
         m_context.storage.insertPairingSession(session);
     });
     return sessionJson(session);

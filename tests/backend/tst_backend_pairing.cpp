@@ -23,6 +23,7 @@ private slots:
     void outOfOrderStepsAreRefused_data();
     void outOfOrderStepsAreRefused();
     void cancelledSessionCannotBeApproved();
+    void dailyCapIsAPrecondition();
     void malformedCreation_data();
     void malformedCreation();
 
@@ -337,6 +338,22 @@ void PairingTest::cancelledSessionCannotBeApproved()
         m_phone.idToken, id, created.value("verificationCode").toString(), "{}", randomBase64(32));
     QCOMPARE(approved.status, 400);
     QCOMPARE(errorStatus(approved), "FAILED_PRECONDITION");
+}
+
+void PairingTest::dailyCapIsAPrecondition()
+{
+    // Not RESOURCE_EXHAUSTED, which reads as a busy server worth retrying at once.
+    const auto owner = m_backend.signUp(uniqueEmail("capped"));
+    const QJsonObject request { { "mode", "desktop_source_mobile_target" },
+        { "desktopDeviceName", "Laptop" } };
+    for (int i = 0; i < 50; ++i)
+        QCOMPARE(m_backend.callFunction("createPairingSession", request, owner.idToken).status, 200);
+    const auto refused = m_backend.callFunction("createPairingSession", request, owner.idToken);
+    QCOMPARE(refused.status, 400);
+    const QJsonObject error = refused.json.value("error").toObject();
+    QCOMPARE(error.value("status").toString(), QStringLiteral("FAILED_PRECONDITION"));
+    QCOMPARE(error.value("message").toString(),
+        QStringLiteral("Too many device setup requests. Try again tomorrow."));
 }
 
 void PairingTest::malformedCreation_data()

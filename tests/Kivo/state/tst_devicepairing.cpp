@@ -178,6 +178,7 @@ private slots:
     void signOutDuringTheCompletion();
     void pollNamingAnotherSessionChangesNothing();
     void pollInFlightWhenClearedChangesNothing();
+    void dailyCapHasItsOwnSentence();
 
 private:
     struct Receiving
@@ -705,6 +706,24 @@ void TestDevicePairing::pollInFlightWhenClearedChangesNothing()
     QCOMPARE(changes.count(), 0);
     QVERIFY(pairingCleared(state));
     QCOMPARE(state.errorMessage(), std::nullopt);
+}
+
+void TestDevicePairing::dailyCapHasItsOwnSentence()
+{
+    auto open = openVault(m_backend, {}, {});
+    const QJsonObject request { { "mode", "desktop_source_mobile_target" },
+        { "desktopDeviceName", "elsewhere" } };
+    for (int i = 0; i < 50; ++i) {
+        const auto reply = m_backend.callFunction(
+            QStringLiteral("createPairingSession"), request, open.prepared.account.idToken);
+        QCOMPARE(reply.status, 200);
+    }
+
+    awaitTask(open.state->startDesktopSourcePairing(computerName));
+
+    QCOMPARE(
+        open.state->errorMessage(), QStringLiteral("Too many device setup requests. Try again tomorrow."));
+    QVERIFY(pairingCleared(*open.state));
 }
 
 QTEST_GUILESS_MAIN(TestDevicePairing)
