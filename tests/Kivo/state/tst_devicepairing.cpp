@@ -179,6 +179,8 @@ private slots:
     void pollNamingAnotherSessionChangesNothing();
     void pollInFlightWhenClearedChangesNothing();
     void dailyCapHasItsOwnSentence();
+    void undecodableSessionResults_data();
+    void undecodableSessionResults();
 
 private:
     struct Receiving
@@ -724,6 +726,36 @@ void TestDevicePairing::dailyCapHasItsOwnSentence()
     QCOMPARE(
         open.state->errorMessage(), QStringLiteral("Too many device setup requests. Try again tomorrow."));
     QVERIFY(pairingCleared(*open.state));
+}
+
+void TestDevicePairing::undecodableSessionResults_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("creation") << "createPairingSession";
+    QTest::newRow("poll") << "getPairingSession";
+}
+
+void TestDevicePairing::undecodableSessionResults()
+{
+    QFETCH(QString, call);
+    auto open = openVault(m_backend, {}, {});
+    AppState &state = *open.state;
+    if (call == QLatin1String("getPairingSession"))
+        awaitTask(state.startDesktopSourcePairing(computerName));
+    const auto pairing = state.activeDesktopPairingSession();
+    // A status no version of the pairing knows.
+    const QByteArray body
+        = R"({"result":{"sessionId":"s","mode":"desktop_source_mobile_target","status":"paused",)"
+          R"("expiresAt":"2030-01-01T00:00:00Z","verificationCode":"1","desktopDeviceName":"x"}})";
+    QVERIFY(m_backend.failNext(functionPath(call), 200, body));
+
+    if (call == QLatin1String("getPairingSession"))
+        awaitTask(state.pollDesktopPairing());
+    else
+        awaitTask(state.startDesktopSourcePairing(computerName));
+
+    QCOMPARE(state.errorMessage(), QStringLiteral("The device setup request could not be loaded."));
+    QCOMPARE(state.activeDesktopPairingSession(), pairing);
 }
 
 QTEST_GUILESS_MAIN(TestDevicePairing)
