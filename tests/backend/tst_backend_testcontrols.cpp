@@ -125,6 +125,8 @@ void TestControlsTest::heldReplyComesAfterTheWorkIsDone()
                 { "Content-Type", "application/json" } },
             300);
     QCOMPARE(lost.status, 0);
+    for (int i = 0; i < 200 && m_backend.heldRequestCount() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     QCOMPARE(m_backend.heldRequestCount(), 1);
     const auto written = m_backend.getDocument(path, m_account.idToken);
     QCOMPARE(written.json.value("fields")

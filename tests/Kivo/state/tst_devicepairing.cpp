@@ -176,6 +176,8 @@ private slots:
     void pollAnsweredAfterTheApprovalIsDropped();
     void signOutDuringTheCompletion_data();
     void signOutDuringTheCompletion();
+    void signOutDuringTheStartOrTheApproval_data();
+    void signOutDuringTheStartOrTheApproval();
     void pollNamingAnotherSessionChangesNothing();
     void pollInFlightWhenClearedChangesNothing();
     void dailyCapHasItsOwnSentence();
@@ -667,6 +669,53 @@ void TestDevicePairing::signOutDuringTheCompletion()
     QVERIFY(state.providers().isEmpty());
     QCOMPARE(storedVaultKey(*receiving.device), std::nullopt);
     QVERIFY(!state.vaultCacheStore().load(receiving.userID()));
+}
+
+void TestDevicePairing::signOutDuringTheStartOrTheApproval_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("start") << "createPairingSession";
+    QTest::newRow("approval") << "approvePairingSession";
+}
+
+void TestDevicePairing::signOutDuringTheStartOrTheApproval()
+{
+    QFETCH(QString, call);
+    const bool approving = call == QLatin1String("approvePairingSession");
+    Giving giving;
+    OpenVault open;
+    AppState *state = nullptr;
+    if (approving) {
+        giving = givingAwaitingApproval();
+        state = giving.open.state.get();
+    } else {
+        open = openVault(m_backend, {}, {});
+        state = open.state.get();
+    }
+    state->setInfoMessage(std::nullopt);
+
+    QVERIFY(m_backend.holdReplyAfterHandling(functionPath(call)));
+    bool approved = true;
+    auto body = [state, approving, &approved]() -> QCoro::Task<void> {
+        if (approving)
+            approved = co_await state->approvePairing(*state->activeDesktopPairingSession());
+        else
+            co_await state->startDesktopSourcePairing(computerName);
+    };
+    auto operation = AsyncTask::spawn(body);
+    QVERIFY(QTest::qWaitFor([this] { return m_backend.heldRequestCount() == 1; }, 5000));
+    state->signOut();
+    QVERIFY(m_backend.releaseHeld());
+    awaitTask(operation->wait());
+
+    // What the server answered is neither published nor reported.
+    QCOMPARE(state->phase(), Phase::signedOut);
+    QVERIFY(pairingCleared(*state));
+    QCOMPARE(state->errorMessage(), std::nullopt);
+    QCOMPARE(state->infoMessage(), std::nullopt);
+    QVERIFY(!state->isBusy());
+    if (approving)
+        QVERIFY(!approved);
 }
 
 void TestDevicePairing::pollNamingAnotherSessionChangesNothing()
