@@ -697,10 +697,12 @@ void TestDevicePairing::signOutDuringTheStartOrTheApproval()
     QVERIFY(m_backend.holdReplyAfterHandling(functionPath(call)));
     bool approved = true;
     auto body = [state, approving, &approved]() -> QCoro::Task<void> {
-        if (approving)
-            approved = co_await state->approvePairing(*state->activeDesktopPairingSession());
-        else
+        if (approving) {
+            const DevicePairingSession waiting = *state->activeDesktopPairingSession();
+            approved = co_await state->approvePairing(waiting);
+        } else {
             co_await state->startDesktopSourcePairing(computerName);
+        }
     };
     auto operation = AsyncTask::spawn(body);
     QVERIFY(QTest::qWaitFor([this] { return m_backend.heldRequestCount() == 1; }, 5000));
