@@ -14,7 +14,7 @@ packages=(
     qcoro-qt6-dev libzxing-dev libsecret-1-dev libsecret-tools gnome-keyring
     dbus-daemon dbus-bin libglib2.0-bin libssl-dev libpam0g-dev zlib1g-dev libsqlite3-dev
     libcpp-httplib-dev nlohmann-json3-dev xvfb xauth libgl-dev libgl1-mesa-dri
-    libvulkan-dev libxkbcommon-dev fonts-dejavu-core
+    libvulkan-dev libxkbcommon-dev fonts-dejavu-core maim oathtool
 )
 
 missing=()

@@ -106,3 +106,19 @@ QString accountRemovedExplanation(const QString &supportEmail)
 }
 
 } // namespace PlatformWording
+
+namespace PlatformWording {
+
+QString screenCapturePermissionDenied()
+{
+    return QStringLiteral("Kivo needs permission to capture the screen to scan a QR code from your screen.");
+}
+
+QString screenCaptureUnavailable(bool toolsCouldHelp)
+{
+    return QStringLiteral("Kivo can't capture the screen on this desktop. ")
+        + (toolsCouldHelp ? QStringLiteral("Install maim or scrot, or add") : QStringLiteral("Add"))
+        + QStringLiteral(" the provider with its setup key.");
+}
+
+} // namespace PlatformWording

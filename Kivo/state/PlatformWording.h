@@ -35,3 +35,12 @@ QString signOutWarning(bool hasEntries);
 QString accountRemovedExplanation(const QString &supportEmail);
 
 } // namespace PlatformWording
+
+// The QR import from the screen.
+namespace PlatformWording {
+
+QString screenCapturePermissionDenied();
+// With `toolsCouldHelp` (an X11 desktop), the sentence names the tools to install.
+QString screenCaptureUnavailable(bool toolsCouldHelp);
+
+} // namespace PlatformWording

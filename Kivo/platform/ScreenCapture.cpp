@@ -1,0 +1,3 @@
+#include "Kivo/platform/ScreenCapture.h"
+
+ScreenCapture::~ScreenCapture() = default;
