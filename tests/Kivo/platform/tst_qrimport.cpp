@@ -3,6 +3,7 @@
 // nothing or garbage, or cancels, and a desktop portal owning its name. Checks
 // what the import returns or says, the order of the window's steps, and that no
 // capture stays on disk.
+#include "Kivo/async/AsyncTask.h"
 #include "Kivo/platform/LinuxScreenCapture.h"
 #include "Kivo/platform/QRImportService.h"
 #include "Kivo/platform/QtCaptureWindow.h"
@@ -135,9 +136,12 @@ private slots:
     void cleanup();
     void capture_data();
     void capture();
+    void portalCall_data();
+    void portalCall();
     void payloadsToDrafts_data();
     void payloadsToDrafts();
     void quittingMidCaptureKillsTheTool();
+    void cancellingMidCaptureKillsTheTool();
     void windowComesBackAsItWas_data();
     void windowComesBackAsItWas();
 
@@ -353,6 +357,49 @@ void TestQRImport::capture()
     }
 }
 
+void TestQRImport::portalCall_data()
+{
+    QTest::addColumn<uint>("version");
+    QTest::addColumn<bool>("refuses");
+    QTest::addColumn<bool>("interactive"); // asked for
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("version 2 lets the user select") << 2u << false << true << cancelled;
+    QTest::newRow("version 1 knows no selection") << 1u << false << false << cancelled;
+    QTest::newRow("the portal refuses the call") << 2u << true << true << general;
+}
+
+void TestQRImport::portalCall()
+{
+    QFETCH(uint, version);
+    QFETCH(bool, refuses);
+    QFETCH(bool, interactive);
+    QFETCH(QString, message);
+
+    qputenv("PATH", m_tools->path().toLocal8Bit()); // no tool
+    ScreenshotPortalStandIn portal;
+    QVERIFY(portal.ownsName());
+    portal.version = version;
+    portal.refusesCalls = refuses;
+    portal.responseCode = 1;
+
+    auto sleeper = std::make_shared<ManualSleeper>();
+    QRImportService service(std::make_shared<LinuxScreenCapture>(QDBusConnection::sessionBus()), sleeper);
+    auto recording = std::make_shared<RecordingWindow>();
+    Outcome outcome;
+    auto running = runImport(service, recording, &outcome);
+    QTRY_COMPARE(sleeper->armedCount(), 1);
+    sleeper->advance(QRImportService::captureDelay);
+    QTRY_VERIFY(outcome.done);
+
+    QCOMPARE(portal.calls, 1);
+    QCOMPARE(portal.lastOptions.contains(QStringLiteral("interactive")), interactive);
+    QVERIFY(portal.lastOptions.value(QStringLiteral("modal")).toBool());
+    QVERIFY(outcome.error);
+    QCOMPARE(QRImportService::failureMessage(outcome.error).value_or(cancelled), message);
+    QCOMPARE(recording->events, (QStringList { QStringLiteral("hidden"), QStringLiteral("restored") }));
+}
+
 void TestQRImport::payloadsToDrafts_data()
 {
     QTest::addColumn<QStringList>("payloads");
@@ -420,6 +467,30 @@ void TestQRImport::quittingMidCaptureKillsTheTool()
     QTRY_VERIFY(done);
     QVERIFY(error);
     QCOMPARE(QRImportService::failureMessage(error), std::nullopt);
+}
+
+void TestQRImport::cancellingMidCaptureKillsTheTool()
+{
+    const QString tools = m_tools->path();
+    writeText(tools + QStringLiteral("/maim"), fakeMaim, true);
+    writeText(tools + QStringLiteral("/behaviour"), "hang");
+    qputenv("PATH", tools.toLocal8Bit());
+
+    auto sleeper = std::make_shared<ManualSleeper>();
+    QRImportService service(std::make_shared<LinuxScreenCapture>(QDBusConnection::sessionBus()), sleeper);
+    auto recording = std::make_shared<RecordingWindow>();
+    auto import
+        = AsyncTask::spawn([&]() -> QCoro::Task<void> { co_await service.scanFromScreen(recording); });
+    QTRY_COMPARE(sleeper->armedCount(), 1);
+    sleeper->advance(QRImportService::captureDelay);
+    QTRY_VERIFY(!readText(tools + QStringLiteral("/pid")).isEmpty());
+    const pid_t pid = readText(tools + QStringLiteral("/pid")).toInt();
+
+    import->cancel();
+    QTRY_VERIFY(import->isFinished());
+    QCOMPARE(captureFolders(), QStringList());
+    QVERIFY(::kill(pid, 0) != 0);
+    QCOMPARE(recording->events, (QStringList { QStringLiteral("hidden"), QStringLiteral("restored") }));
 }
 
 void TestQRImport::windowComesBackAsItWas_data()

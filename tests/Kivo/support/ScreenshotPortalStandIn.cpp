@@ -51,6 +51,11 @@ public:
         }
         ++m_owner.calls;
         m_owner.lastOptions = qdbus_cast<QVariantMap>(arguments.value(1));
+        if (m_owner.refusesCalls) {
+            connection.send(message.createErrorReply(
+                QStringLiteral("org.freedesktop.portal.Error.NotAllowed"), QStringLiteral("Not allowed")));
+            return true;
+        }
         QString sender = message.service().mid(1);
         sender.replace(u'.', u'_');
         const QString handle

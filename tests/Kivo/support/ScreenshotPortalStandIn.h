@@ -20,6 +20,8 @@ public:
     bool ownsName() const { return m_ownsName; }
 
     uint version = 2;
+    // Answers Screenshot calls with an error instead of a request.
+    bool refusesCalls = false;
     // The Response: its code and, for 0, the picture handed over as a file:// uri.
     uint responseCode = 0;
     QString picturePath;
