@@ -15,6 +15,7 @@ packages=(
     dbus-daemon dbus-bin libglib2.0-bin libssl-dev libpam0g-dev zlib1g-dev libsqlite3-dev
     libcpp-httplib-dev nlohmann-json3-dev xvfb xauth libgl-dev libgl1-mesa-dri
     libvulkan-dev libxkbcommon-dev fonts-dejavu-core maim oathtool
+    bootstrap-icons xclip qt6-wayland
 )
 
 missing=()

@@ -177,19 +177,9 @@ QVariant AppState::accountValue() const
         return {};
     QVariantMap map { { QStringLiteral("id"), m_account->id }, { QStringLiteral("email"), m_account->email },
         { QStringLiteral("hasWrappedVaultKey"), m_account->hasWrappedVaultKey } };
-    if (m_account->wrappedVaultKey)
-        map.insert(QStringLiteral("wrappedVaultKey"), *m_account->wrappedVaultKey);
     if (m_account->vaultRevision)
         map.insert(QStringLiteral("vaultRevision"), *m_account->vaultRevision);
     return map;
-}
-
-QVariantList AppState::providersValue() const
-{
-    QVariantList list;
-    for (const auto &provider : m_providers)
-        list.append(provider.toJson().toVariantMap());
-    return list;
 }
 
 QVariant AppState::activeDesktopPairingSessionValue() const

@@ -57,7 +57,6 @@ class AppState : public QObject
     Q_OBJECT
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QVariant account READ accountValue NOTIFY accountChanged)
-    Q_PROPERTY(QVariantList providers READ providersValue NOTIFY providersChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(QString infoMessage READ infoMessageText NOTIFY infoMessageChanged)
@@ -417,9 +416,9 @@ signals:
     void isLocalVaultUnlockRequiredChanged();
 
 private:
-    // QML views of the published state.
+    // QML views of the published state. Entries reach QML through a list model
+    // that never hands out a secret; the account view leaves out the wrapped key.
     QVariant accountValue() const;
-    QVariantList providersValue() const;
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     QString infoMessageText() const { return m_infoMessage.value_or(QString()); }
     QString startupErrorMessageText() const { return m_startupErrorMessage.value_or(QString()); }

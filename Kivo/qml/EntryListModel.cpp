@@ -1,0 +1,192 @@
+#include "Kivo/qml/EntryListModel.h"
+
+#include "Kivo/platform/CodeTicker.h"
+#include "Kivo/platform/ConcealedClipboard.h"
+#include "Kivo/qml/AppStateForeign.h"
+#include "Kivo/qml/DesktopServices.h"
+#include "Kivo/qml/KivoClipboard.h"
+#include "Kivo/qml/kit/ProviderPresentation.h"
+#include "Kivo/state/AppState.h"
+
+#include "core/KivoClock.h"
+
+EntryListModel::EntryListModel(QObject *parent)
+    : EntryListModel(AppStateForeign::instance(),
+        DesktopServices::current() ? DesktopServices::current()->ticker() : nullptr,
+        DesktopServices::current() ? DesktopServices::current()->copier() : nullptr, parent)
+{ }
+
+EntryListModel::EntryListModel(AppState *state, CodeTicker *ticker, ConcealedCopier *copier, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_state(state)
+    , m_ticker(ticker)
+    , m_copier(copier)
+{
+    if (state) {
+        connect(state, &AppState::providersChanged, this, &EntryListModel::rebuild);
+        connect(state, &AppState::searchTextChanged, this, [this] {
+            if (m_searchable)
+                rebuild();
+        });
+    }
+    if (ticker)
+        connect(ticker, &CodeTicker::nowChanged, this, &EntryListModel::refreshCodes);
+    rebuild();
+}
+
+int EntryListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant EntryListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const Row &row = m_rows.at(size_t(index.row()));
+    switch (role) {
+    case EntryIdRole:
+        return row.provider.id;
+    case NameRole:
+        return row.provider.name;
+    case IssuerRole:
+        return row.provider.issuer;
+    case Qt::DisplayRole:
+    case TitleRole:
+        return row.provider.displayTitle();
+    case PrimaryLabelRole:
+        return row.provider.primaryLabel();
+    case AccentColorRole:
+        return row.accent;
+    case SymbolNameRole:
+        return row.symbol;
+    case IsPinnedRole:
+        return row.provider.isPinned;
+    case VisibleOnMacRole:
+        return row.provider.visibleOnMac;
+    case PeriodRole:
+        return int(row.provider.period);
+    case DigitsRole:
+        return int(row.provider.digits);
+    case CodeRole:
+        return row.code;
+    case SecondsRemainingRole:
+        return int(row.secondsRemaining);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> EntryListModel::roleNames() const
+{
+    return {
+        { EntryIdRole, "entryId" },
+        { NameRole, "name" },
+        { IssuerRole, "issuer" },
+        { TitleRole, "title" },
+        { PrimaryLabelRole, "primaryLabel" },
+        { AccentColorRole, "accentColor" },
+        { SymbolNameRole, "symbolName" },
+        { IsPinnedRole, "isPinned" },
+        { VisibleOnMacRole, "visibleOnMac" },
+        { PeriodRole, "period" },
+        { DigitsRole, "digits" },
+        { CodeRole, "code" },
+        { SecondsRemainingRole, "secondsRemaining" },
+    };
+}
+
+void EntryListModel::setScope(Scope scope)
+{
+    if (m_scope == scope)
+        return;
+    m_scope = scope;
+    emit scopeChanged();
+    rebuild();
+}
+
+void EntryListModel::setSearchable(bool searchable)
+{
+    if (m_searchable == searchable)
+        return;
+    m_searchable = searchable;
+    emit searchableChanged();
+    rebuild();
+}
+
+double EntryListModel::codeInstant() const
+{
+    // The ticker's instant while it runs, else the present; both on the server clock.
+    if (m_ticker && m_ticker->isRunning())
+        return KivoClock::serverDate(m_ticker->now());
+    return KivoClock::now();
+}
+
+void EntryListModel::rebuild()
+{
+    QList<Provider> entries;
+    if (m_state) {
+        switch (m_scope) {
+        case ShownHere:
+            entries = m_state->platform().visibleProviders(m_state->providers());
+            break;
+        case HiddenHere:
+            for (const Provider &provider : m_state->providers()) {
+                if (!provider.visibleOnMac)
+                    entries.append(provider);
+            }
+            break;
+        case All:
+            entries = m_state->providers();
+            break;
+        }
+        if (m_searchable)
+            entries = m_state->filteredProviders(entries);
+    }
+    const int oldCount = count();
+    const double at = codeInstant();
+    beginResetModel();
+    m_rows.clear();
+    m_rows.reserve(size_t(entries.size()));
+    for (const Provider &provider : entries) {
+        m_rows.push_back(Row { provider, ProviderPresentation::accentColor(provider),
+            ProviderPresentation::symbolName(provider), provider.code(at), provider.secondsRemaining(at) });
+    }
+    endResetModel();
+    if (oldCount != count())
+        emit countChanged();
+}
+
+void EntryListModel::refreshCodes()
+{
+    const double at = codeInstant();
+    static const QList<int> codeRoles { CodeRole, SecondsRemainingRole };
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        Row &row = m_rows[i];
+        QString code = row.provider.code(at);
+        const qint64 seconds = row.provider.secondsRemaining(at);
+        if (code == row.code && seconds == row.secondsRemaining)
+            continue;
+        row.code = std::move(code);
+        row.secondsRemaining = seconds;
+        const QModelIndex changed = index(int(i));
+        emit dataChanged(changed, changed, codeRoles);
+    }
+}
+
+QString EntryListModel::copyCode(int row)
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return {};
+    const Provider &provider = m_rows.at(size_t(row)).provider;
+    if (m_copier)
+        m_copier->copy(provider.code(KivoClock::now()), KivoClipboard::codeSeconds);
+    return provider.primaryLabel() + QStringLiteral(" code copied");
+}
+
+QString EntryListModel::entryId(int row) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return {};
+    return m_rows.at(size_t(row)).provider.id;
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Kivo
+
+// The filled primary button in the accent colour.
+Button {
+    id: control
+    property bool isWide: false
+    property color labelColor: KivoPalette.accentInkColor
+
+    // Wide: fills the width its layout offers, label centred.
+    Layout.fillWidth: isWide
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 8
+    bottomPadding: 8
+    font: KivoFont.system(13, KivoFont.Semibold)
+    hoverEnabled: false
+
+    // Disabled wins over pressed; only the pressed fade animates.
+    opacity: !enabled ? 0.45 : (down ? 0.82 : 1)
+    Behavior on opacity {
+        enabled: control.enabled
+        NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
+    }
+
+    contentItem: Text {
+        text: control.text
+        font: control.font
+        color: control.labelColor
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        radius: 9
+        color: KivoPalette.accent
+    }
+}

@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Shapes
+import Kivo
+
+// Seconds left in the code's period: a ring that empties clockwise from the
+// top, in the warning colour for the last 5 seconds.
+Item {
+    id: ring
+    property int remaining: 0
+    property int total: 30
+    property real size: 20
+    property bool showsSeconds: false
+
+    readonly property real lineWidth: Math.max(size * 0.12, 2)
+    readonly property real progress: total >= 1 ? remaining / total : 0
+    readonly property bool warning: remaining <= 5
+    property color ringColor: warning ? KivoPalette.ringWarning : KivoPalette.ringProgress
+    property real shownProgress: progress
+
+    width: size
+    height: size
+    Accessible.role: Accessible.StaticText
+    Accessible.name: qsTr("%1 seconds left").arg(remaining)
+
+    Behavior on shownProgress {
+        NumberAnimation { duration: 250; easing.type: Easing.OutQuad }
+    }
+    Behavior on ringColor {
+        ColorAnimation { duration: 300; easing.type: Easing.InOutQuad }
+    }
+
+    Shape {
+        anchors.fill: parent
+        antialiasing: true
+        layer.enabled: true
+        layer.samples: 4
+
+        ShapePath {
+            fillColor: "transparent"
+            strokeColor: KivoPalette.ringTrack
+            strokeWidth: ring.lineWidth
+            capStyle: ShapePath.FlatCap
+            PathAngleArc {
+                centerX: ring.size / 2
+                centerY: ring.size / 2
+                radiusX: (ring.size - ring.lineWidth) / 2
+                radiusY: radiusX
+                startAngle: 0
+                sweepAngle: 360
+            }
+        }
+        ShapePath {
+            fillColor: "transparent"
+            strokeColor: ring.shownProgress > 0 ? ring.ringColor : "transparent"
+            strokeWidth: ring.lineWidth
+            capStyle: ShapePath.RoundCap
+            PathAngleArc {
+                centerX: ring.size / 2
+                centerY: ring.size / 2
+                radiusX: (ring.size - ring.lineWidth) / 2
+                radiusY: radiusX
+                startAngle: -90
+                sweepAngle: 360 * Math.min(Math.max(ring.shownProgress, 0), 1)
+            }
+        }
+    }
+
+    Text {
+        visible: ring.showsSeconds
+        anchors.centerIn: parent
+        text: ring.remaining
+        font: KivoFont.monospaced(ring.size * 0.32, KivoFont.Semibold)
+        color: ring.ringColor
+    }
+}

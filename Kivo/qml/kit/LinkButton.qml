@@ -1,0 +1,22 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Kivo
+
+// A text-only button in a colour the screen picks.
+Button {
+    id: control
+    property color color: KivoPalette.accent
+
+    padding: 0
+    font: KivoFont.system(12, KivoFont.Semibold)
+    hoverEnabled: false
+    opacity: !enabled ? 0.45 : (down ? 0.6 : 1)
+
+    contentItem: Text {
+        text: control.text
+        font: control.font
+        color: control.color
+        verticalAlignment: Text.AlignVCenter
+    }
+    background: Item {}
+}
