@@ -7,6 +7,7 @@
 #include "core/PasswordCrypto.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 namespace ErrorMessages {
 
@@ -243,7 +244,12 @@ bool isPlausibleEmail(const QString &text)
     const qsizetype dot = domain.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0)
         return false;
-    return domain.size() - dot > 2;
+    // Two characters as the reader sees them: one emoji or accented letter is one.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, domain.mid(dot + 1));
+    int characters = 0;
+    while (characters < 2 && finder.toNextBoundary() > 0)
+        ++characters;
+    return characters >= 2;
 }
 
 QString exampleEmail()

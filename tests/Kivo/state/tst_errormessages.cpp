@@ -313,6 +313,12 @@ void TestErrorMessages::plausibleEmail_data()
     QTest::newRow("no dot") << "ana@localhost" << false;
     QTest::newRow("two at signs") << "ana@b@example.org" << false;
     QTest::newRow("space inside") << "ana @example.org" << false;
+    // Characters as the reader sees them, not UTF-16 units.
+    QTest::newRow("one emoji after dot") << QStringLiteral("a@b.\U0001F600") << false;
+    QTest::newRow("two emoji after dot") << QStringLiteral("a@b.\U0001F600\U0001F600") << true;
+    QTest::newRow("one composed letter after dot") << QStringLiteral("a@b.\u00e9") << false;
+    QTest::newRow("one decomposed letter after dot") << QStringLiteral("a@b.e\u0301") << false;
+    QTest::newRow("two decomposed letters after dot") << QStringLiteral("a@b.e\u0301e\u0301") << true;
 }
 
 void TestErrorMessages::plausibleEmail()
