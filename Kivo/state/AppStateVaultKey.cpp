@@ -18,8 +18,10 @@ void AppState::storeVaultKey(const QByteArray &key, const QString &userID)
         m_keychain.setString(userID, KeychainStore::Account::vaultKeyOwner);
     } catch (...) {
         // The owner item still names someone else (or no one): never leave the
-        // new key stored under that name.
-        m_keychain.deleteItem(KeychainStore::Account::vaultKey);
+        // new key stored under that name. When it already named this user, the
+        // item holds this user's key and stays.
+        if (!previousOwner || *previousOwner != userID)
+            m_keychain.deleteItem(KeychainStore::Account::vaultKey);
         throw;
     }
     clearCachedVaultKey();

@@ -91,6 +91,7 @@ private slots:
     void storingAnotherUsersKeyRemovesTheOldCache();
     void loadingPrefersMemory();
     void ownerWriteFailureLeavesNoKeyBehind();
+    void ownerWriteFailureKeepsTheSameUsersKey();
     void enteringVaultReady();
     void decryptingEntries();
     void persistingTheCacheFile();
@@ -170,6 +171,28 @@ void TestVaultKey::ownerWriteFailureLeavesNoKeyBehind()
     QCOMPARE(state.cachedVaultKey()->key, keyA);
     QVERIFY(hasCacheFile(device, QStringLiteral("user-a")));
     QCOMPARE(state.loadVaultKey(QStringLiteral("user-b")), std::nullopt);
+}
+
+void TestVaultKey::ownerWriteFailureKeepsTheSameUsersKey()
+{
+    TestDevice device;
+    auto backend = std::make_shared<OwnerWriteCanFail>(KeychainBackends::platformDefault().preferred);
+    AppStateEnvironment environment = device.environment();
+    environment.keychainBackends = KeychainBackends { backend, backend };
+    AppState state(environment);
+    const KeychainStore keychain(device.keychainService);
+    const QByteArray keyA = VaultCiphertextCodec::generateVaultKey();
+    state.storeVaultKey(keyA, QStringLiteral("user-a"));
+
+    // Storing A's key again (a second unlock, say) while the owner write is
+    // refused: the item already was A's, so A keeps a key on this computer.
+    *backend->failOwnerWrites = true;
+    QVERIFY_THROWS_EXCEPTION(KeychainError, state.storeVaultKey(keyA, QStringLiteral("user-a")));
+    QCOMPARE(keychain.data(Account::vaultKey), keyA);
+    QCOMPARE(keychain.string(Account::vaultKeyOwner), QStringLiteral("user-a"));
+
+    AppState relaunched(environment);
+    QCOMPARE(relaunched.loadVaultKey(QStringLiteral("user-a")), std::optional(keyA));
 }
 
 void TestVaultKey::enteringVaultReady()
