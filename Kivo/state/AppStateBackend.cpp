@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <cmath>
@@ -187,6 +188,8 @@ QCoro::Task<QList<CachedEntry>> AppState::listProviderDocuments(RefreshedAuthSes
         QStringLiteral("users/") + session.stored.userID + QStringLiteral("/providers"));
     QList<CachedEntry> entries;
     std::optional<QString> pageToken;
+    // Every token sent in this listing; the first page stands for the empty one.
+    QSet<QString> sentTokens { QString() };
     for (;;) {
         QUrl pageURL = collection;
         QString query = QStringLiteral("pageSize=%1").arg(providerPageSize);
@@ -204,6 +207,10 @@ QCoro::Task<QList<CachedEntry>> AppState::listProviderDocuments(RefreshedAuthSes
         }
         if (!page.nextPageToken)
             co_return entries;
+        // A token sent before would only lead round the same pages again.
+        if (sentTokens.contains(*page.nextPageToken))
+            throw AppStateError(AppStateError::Code::invalidResponse);
+        sentTokens.insert(*page.nextPageToken);
         pageToken = page.nextPageToken;
     }
 }

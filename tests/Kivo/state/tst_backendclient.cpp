@@ -11,6 +11,7 @@
 #include "core/PasswordCrypto.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QUuid>
 #include <QtTest>
@@ -75,6 +76,8 @@ private slots:
     void dateHeaderMovesTheClock();
     void slowReplyIsNotSampled();
     void listsEveryPage();
+    void repeatedPageTokenEndsTheListing_data();
+    void repeatedPageTokenEndsTheListing();
     void patchesAndDeletesDocuments();
     void callableErrors_data();
     void callableErrors();
@@ -305,6 +308,36 @@ void TestBackendClient::listsEveryPage()
         ids << entry.id;
     QCOMPARE(ids, expected);
     QCOMPARE(entries.last().ciphertext, QStringLiteral("c-entry-304"));
+}
+
+void TestBackendClient::repeatedPageTokenEndsTheListing_data()
+{
+    QTest::addColumn<QStringList>("tokens");
+    QTest::newRow("the same token every page") << QStringList { "t" };
+    QTest::newRow("an empty token every page") << QStringList { "" };
+    QTest::newRow("two tokens in turn") << QStringList { "a", "b" };
+}
+
+void TestBackendClient::repeatedPageTokenEndsTheListing()
+{
+    QFETCH(QStringList, tokens);
+    auto d = device();
+    AppState state(d->environment());
+    const auto account = newAccount();
+    const auto session
+        = awaitTask(state.validIDToken({ account.localId, account.email, account.refreshToken }));
+
+    // A server that never stops handing out a next page: far more canned pages
+    // than any listing may ask for.
+    const QString collection = m_backend->documentUrlPath("users/" + account.localId + "/providers");
+    for (int page = 0; page < 40; ++page) {
+        const QJsonObject document { { "name", collection.mid(1) + QStringLiteral("/e%1").arg(page) },
+            { "fields", QJsonObject { { "ciphertext", QJsonObject { { "stringValue", "c" } } } } } };
+        const QJsonObject body { { "documents", QJsonArray { document } },
+            { "nextPageToken", tokens[page % tokens.size()] } };
+        QVERIFY(m_backend->failNext(collection, 200, QJsonDocument(body).toJson(), 1, "GET"));
+    }
+    QCOMPARE(failureOf(state.listProviderDocuments(session)), QStringLiteral("invalidResponse"));
 }
 
 void TestBackendClient::patchesAndDeletesDocuments()
