@@ -61,11 +61,16 @@ BackendServer::BackendServer(ServerOptions options)
 
     const auto handler
         = [this](const httplib::Request &request, httplib::Response &response) { handle(request, response); };
+    // Bodies are read here, not by the library: it limits only bodies that
+    // announce their length, and would take a chunked one of any size.
+    const auto readingHandler
+        = [this](const httplib::Request &request, httplib::Response &response,
+              const httplib::ContentReader &reader) { handleWithBody(request, response, reader); };
     m_server.Get(".*", handler);
-    m_server.Post(".*", handler);
-    m_server.Put(".*", handler);
-    m_server.Patch(".*", handler);
-    m_server.Delete(".*", handler);
+    m_server.Post(".*", readingHandler);
+    m_server.Put(".*", readingHandler);
+    m_server.Patch(".*", readingHandler);
+    m_server.Delete(".*", readingHandler);
     m_server.Options(".*", handler);
 
     // Requests the library refuses itself (oversized, malformed, unknown
@@ -107,6 +112,33 @@ void BackendServer::stop()
 {
     m_faults.shutdown();
     m_server.stop();
+}
+
+void BackendServer::handleWithBody(
+    const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader)
+{
+    std::string body;
+    bool tooLarge = false;
+    const bool complete = reader([&body, &tooLarge](const char *data, size_t length) {
+        if (body.size() + length > maximumBodyBytes) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    });
+    if (!complete) {
+        // The library answers 413 itself for a length announced too large.
+        response.status = tooLarge || response.status == 413 ? 413 : 400;
+        response.body.clear();
+        // The rest of the body is still on its way: this connection ends here.
+        response.set_header("Connection", "close");
+        fillEmptyError(request, response);
+        return;
+    }
+    httplib::Request withBody = request;
+    withBody.body = std::move(body);
+    handle(withBody, response);
 }
 
 void BackendServer::handle(const httplib::Request &request, httplib::Response &response)

@@ -33,6 +33,9 @@ public:
 
 private:
     void handle(const httplib::Request &request, httplib::Response &response);
+    // Reads the body, at most 1 MiB whether or not its length is announced, then handles.
+    void handleWithBody(
+        const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader);
     void route(const httplib::Request &request, httplib::Response &response);
     // The services proper, past the test controls' faults.
     void serve(const httplib::Request &request, httplib::Response &response);

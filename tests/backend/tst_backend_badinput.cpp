@@ -56,6 +56,8 @@ void BadInputTest::requests_data()
         << QByteArray("POST") << identity << badUtf8 << 400 << "identity";
     QTest::newRow("identity, deep nesting") << QByteArray("POST") << identity << deep << 400 << "identity";
     QTest::newRow("identity, oversized") << QByteArray("POST") << identity << oversized << 413 << "identity";
+    QTest::newRow("identity, oversized, chunked")
+        << QByteArray("POST") << identity << oversized << 413 << "identity";
     QTest::newRow("identity, GET") << QByteArray("GET") << identity << QByteArray() << 405 << "identity";
     QTest::newRow("token, JSON with a number")
         << QByteArray("POST") << token << QByteArray(R"({"grant_type":"refresh_token","refresh_token":5})")
@@ -65,6 +67,8 @@ void BadInputTest::requests_data()
         << QByteArray("PATCH") << document << QByteArray("{{") << 400 << "status";
     QTest::newRow("document, deep nesting") << QByteArray("PATCH") << document << deep << 400 << "status";
     QTest::newRow("document, oversized") << QByteArray("PATCH") << document << oversized << 413 << "status";
+    QTest::newRow("document, oversized, chunked")
+        << QByteArray("PATCH") << document << oversized << 413 << "status";
     QTest::newRow("document, value of a kind entries never hold")
         << QByteArray("PATCH") << document
         << QByteArray("{\"fields\":{\"ciphertext\":{\"mapValue\":" + QByteArray(5000, '[')
@@ -110,9 +114,12 @@ void BadInputTest::requests()
     QFETCH(QString, shape);
 
     path.replace("{uid}", m_account.localId);
-    const auto reply = m_backend.request(method, path, body,
-        { { "Content-Type", "application/json" },
-            { "Authorization", "Bearer " + m_account.idToken.toUtf8() } });
+    BackendProcess::Headers headers { { "Content-Type", "application/json" },
+        { "Authorization", "Bearer " + m_account.idToken.toUtf8() } };
+    // Rows named "..., chunked" send their body without a length.
+    if (QByteArray(QTest::currentDataTag()).endsWith(", chunked"))
+        headers.append({ QByteArray("Transfer-Encoding"), QByteArray("chunked") });
+    const auto reply = m_backend.request(method, path, body, headers);
     QCOMPARE(reply.status, status);
 
     const QDateTime date = QLocale::c().toDateTime(

@@ -11,6 +11,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -228,9 +229,22 @@ BackendProcess::Reply BackendProcess::request(const QByteArray &method, const QS
     httplib::Request request;
     request.method = method.toStdString();
     request.path = path.toStdString();
-    request.body = body.toStdString();
     for (const auto &[name, value] : headers)
         request.headers.emplace(name.toStdString(), value.toStdString());
+    if (request.get_header_value("Transfer-Encoding") == "chunked") {
+        // Sent in pieces of 64 KiB without a Content-Length.
+        auto content = std::make_shared<const std::string>(body.toStdString());
+        request.content_provider_ = [content](size_t offset, size_t, httplib::DataSink &sink) {
+            if (offset < content->size())
+                sink.write(content->data() + offset, std::min<size_t>(64 * 1024, content->size() - offset));
+            else
+                sink.done();
+            return true;
+        };
+        request.is_chunked_content_provider_ = true;
+    } else {
+        request.body = body.toStdString();
+    }
     if (!body.isEmpty() && !request.has_header("Content-Type"))
         request.headers.emplace("Content-Type", "application/json");
 

@@ -90,7 +90,8 @@ public:
     // KIVO_FUNCTIONS_URL, KIVO_PROJECT_ID and KIVO_API_KEY in this process.
     void exportEnvironment() const;
 
-    // HTTP to the server; `path` is relative to rootUrl() and may hold a query.
+    // HTTP to the server; `path` is relative to rootUrl() and may hold a query. With
+    // the header "Transfer-Encoding: chunked" the body goes out in chunks.
     Reply request(const QByteArray &method, const QString &path, const QByteArray &body = {},
         const Headers &headers = {}, int timeoutMilliseconds = 10000) const;
     Reply postJson(const QString &path, const QJsonObject &body, const QString &idToken = {}) const;
