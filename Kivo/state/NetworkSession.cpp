@@ -10,6 +10,7 @@
 #include <QSslError>
 
 #include "Kivo/state/NetworkError.h"
+#include "Kivo/state/NetworkReachability.h"
 
 #include <cmath>
 
@@ -64,7 +65,8 @@ struct InFlight
     quint64 overallTimer = 0;
 };
 
-NetworkError::Code codeFor(QNetworkReply::NetworkError error, const InFlight &record)
+NetworkError::Code codeFor(
+    QNetworkReply::NetworkError error, const InFlight &record, const NetworkReachability &reachability)
 {
     using E = QNetworkReply;
     using C = NetworkError::Code;
@@ -98,6 +100,12 @@ NetworkError::Code codeFor(QNetworkReply::NetworkError error, const InFlight &re
     case E::ProtocolFailure:
     case E::ProtocolInvalidOperationError:
         return C::badServerResponse;
+    case E::UnknownNetworkError:
+        // Where Qt files every socket failure it has no code for (no route,
+        // network down, address not available); the socket error behind it is
+        // not exposed, and its text is no contract.
+        return reachability.state() == NetworkReachability::State::disconnected ? C::notConnectedToInternet
+                                                                                : C::cannotConnectToHost;
     default:
         return C::unknown;
     }
@@ -144,6 +152,8 @@ NetworkSession::NetworkSession(std::shared_ptr<Sleeper> sleeper, Configuration c
     : m_sleeper(std::move(sleeper))
     , m_configuration(configuration)
     , m_manager(std::make_unique<QNetworkAccessManager>())
+    , m_reachability(
+          m_configuration.reachability ? m_configuration.reachability : NetworkReachability::system())
 {
     m_manager->setCache(nullptr);
     m_manager->setCookieJar(nullptr);
@@ -192,7 +202,8 @@ QCoro::Task<HttpReply> NetworkSession::send(HttpRequest request)
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
         [record](const QList<QSslError> &errors) { record->certificateProblem = certificateCode(errors); });
 
-    auto onFinished = [record, suspension, reply, sleeper] {
+    auto reachability = m_reachability;
+    auto onFinished = [record, suspension, reply, sleeper, reachability] {
         if (record->overallTimer)
             sleeper->disarm(std::exchange(record->overallTimer, 0));
         reply->deleteLater();
@@ -224,8 +235,8 @@ QCoro::Task<HttpReply> NetworkSession::send(HttpRequest request)
             suspension->resolve(std::move(result));
             return;
         }
-        suspension->fail(
-            std::make_exception_ptr(NetworkError(codeFor(error, *record), reply->errorString(), int(error))));
+        suspension->fail(std::make_exception_ptr(
+            NetworkError(codeFor(error, *record, *reachability), reply->errorString(), int(error))));
     };
     QObject::connect(reply, &QNetworkReply::finished, reply, onFinished);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+class NetworkReachability;
 class QNetworkAccessManager;
 class Sleeper;
 
@@ -56,6 +57,8 @@ public:
     {
         double requestTimeout = 20; // default time without progress
         double resourceTimeout = 60; // overall limit of every request
+        // Whether this computer has a network; none: the desktop's own monitor.
+        std::shared_ptr<NetworkReachability> reachability;
     };
 
     NetworkSession(std::shared_ptr<Sleeper> sleeper, Configuration configuration);
@@ -74,4 +77,5 @@ private:
     std::shared_ptr<Sleeper> m_sleeper;
     Configuration m_configuration;
     std::unique_ptr<QNetworkAccessManager> m_manager;
+    std::shared_ptr<NetworkReachability> m_reachability;
 };
