@@ -12,6 +12,10 @@ QCoro::Task<void> AppState::bootstrap()
 {
     // A lock this computer can no longer use is turned off before anything shows.
     refreshLocalVaultProtectionAvailability();
+    // The first entry into the vault after launch asks for the lock, whichever
+    // way it comes: a launch route, or the start-up retry after a failed read
+    // of the stored session. Signing out or in clears it.
+    m_launchLockPending = true;
 
     std::optional<AuthSession> stored;
     try {

@@ -77,6 +77,8 @@ private slots:
     void startupErrorRetriesEvery10Seconds_data();
     void startupErrorRetriesEvery10Seconds();
     void retryOpensTheCacheWhenOffline();
+    void retryAfterStartupErrorKeepsTheLock_data();
+    void retryAfterStartupErrorKeepsTheLock();
 
 private:
     // A device that holds the account's vault with two entries and its cache file;
@@ -330,6 +332,41 @@ void TestLaunch::retryOpensTheCacheWhenOffline()
     QCOMPARE(state->errorMessage(), std::nullopt);
     QCOMPARE(providerIDs(state->providers()), (QStringList { "a", "b" }));
     QCOMPARE(state->currentSession()->userID, prepared.account.localId);
+}
+
+void TestLaunch::retryAfterStartupErrorKeepsTheLock_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::newRow("online") << true;
+    QTest::newRow("offline, from the cache file") << false;
+}
+
+void TestLaunch::retryAfterStartupErrorKeepsTheLock()
+{
+    QFETCH(bool, online);
+    TestDevice device;
+    device.useBackend(endpointsOf(m_backend));
+    deviceWithVault(device);
+    LocalVaultProtectionStore(device.settings, KeychainStore(device.keychainService)).setEnabled(true);
+    const KeychainStore keychain(device.keychainService);
+    const QByteArray userIDBytes = keychain.data(KeychainStore::Account::sessionUserID);
+    keychain.setData(QByteArray("\xff\xfe\xfd"), KeychainStore::Account::sessionUserID);
+
+    // The first read of the session fails (a locked keyring at autostart, say);
+    // the retry reads it. However the vault then opens, the lock asks first.
+    if (!online)
+        device.useBackend(unreachableEndpoints(m_backend));
+    auto state = launch(device);
+    QCOMPARE(state->phase(), Phase::checkingAccount);
+    const auto firstShown = watchFirstShow(*state);
+    keychain.setData(userIDBytes, KeychainStore::Account::sessionUserID);
+    device.sleeper->advance(10);
+    QVERIFY(waitUntilRefreshEnds(*state));
+    QCOMPARE(state->phase(), Phase::vaultReady);
+    QCOMPARE(state->isOffline(), !online);
+    QVERIFY(firstShown->unlockRequired);
+    QVERIFY(state->isLocalVaultUnlockRequired());
+    QCOMPARE(providerIDs(state->providers()), (QStringList { "a", "b" }));
 }
 
 QTEST_GUILESS_MAIN(TestLaunch)
