@@ -51,8 +51,10 @@ struct KeychainStatus
     bool isSuccess() const { return kind == Kind::success; }
 };
 
+class KeychainPromptCancellation;
+
 // One secret store the keychain can keep its items in. Implementations must be
-// usable from any thread and must never wait for a user prompt.
+// usable from any thread, and only unlock() may wait for a user prompt.
 class KeychainBackend
 {
 public:
@@ -64,6 +66,11 @@ public:
     virtual KeychainStatus copy(const KeychainItemQuery &item, QByteArray &bytes) const = 0;
     // Removes every item with this identity.
     virtual KeychainStatus remove(const KeychainItemQuery &item) const = 0;
+    // Asks the store to unlock where new items go, which may show the desktop's
+    // own prompt and wait for the user as long as it takes: never call it on
+    // the main thread. Success when that place is unlocked afterwards. A store
+    // that never locks has nothing to do.
+    virtual KeychainStatus unlock(KeychainPromptCancellation &cancellation) const;
 };
 
 // The stores a keychain works through. `preferred` is tried first and is the

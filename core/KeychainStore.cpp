@@ -193,10 +193,16 @@ void KeychainStore::migrateItem(const QByteArray &bytes, const QString &account,
         to->remove(target);
 }
 
-void KeychainStore::remove(const QString &account, bool synchronizable) const
+bool KeychainStore::remove(const QString &account, bool synchronizable) const
 {
-    for (const KeychainBackend *backend : backendList(synchronizable))
-        backend->remove(baseQuery(account, synchronizable, backend));
+    bool gone = true;
+    for (const KeychainBackend *backend : backendList(synchronizable)) {
+        const KeychainStatus status = backend->remove(baseQuery(account, synchronizable, backend));
+        // A store this application may not use holds none of its items.
+        if (status.kind == KeychainStatus::Kind::failed || status.kind == KeychainStatus::Kind::invalidData)
+            gone = false;
+    }
+    return gone;
 }
 
 void KeychainStore::setString(const QString &value, Account account) const
@@ -226,9 +232,9 @@ QByteArray KeychainStore::data(Account account) const
     return read(accountName(account), false);
 }
 
-void KeychainStore::deleteItem(Account account) const
+bool KeychainStore::deleteItem(Account account) const
 {
-    remove(accountName(account), false);
+    return remove(accountName(account), false);
 }
 
 void KeychainStore::setSynchronizable(const QString &value, const QString &account) const
@@ -261,4 +267,9 @@ QByteArray KeychainStore::synchronizableData(const QString &account) const
 void KeychainStore::deleteSynchronizable(const QString &account) const
 {
     remove(account, true);
+}
+
+bool KeychainStore::unlock(KeychainPromptCancellation &cancellation) const
+{
+    return m_backends.preferred->unlock(cancellation).isSuccess();
 }

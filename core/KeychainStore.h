@@ -54,8 +54,10 @@ public:
     void setData(const QByteArray &value, Account account) const;
     QString string(Account account) const;
     QByteArray data(Account account) const;
-    // Removes the item from every store it may be in; never throws.
-    void deleteItem(Account account) const;
+    // Removes the item from every store it may be in; never throws. True when
+    // no copy is left (one that was never there included); false when a store
+    // kept it (a locked keyring) or could not say.
+    bool deleteItem(Account account) const;
 
     // Synchronised items under a free-form account name, kept in the preferred store only.
     void setSynchronizable(const QString &value, const QString &account) const;
@@ -63,6 +65,11 @@ public:
     QString synchronizableString(const QString &account) const;
     QByteArray synchronizableData(const QString &account) const;
     void deleteSynchronizable(const QString &account) const;
+
+    // Asks the preferred store to unlock, with the desktop's own prompt where it
+    // has one; waits for the user, so never on the main thread. True when the
+    // store is unlocked afterwards.
+    bool unlock(KeychainPromptCancellation &cancellation) const;
 
 private:
     using BackendList = std::vector<const KeychainBackend *>;
@@ -72,7 +79,7 @@ private:
         const QString &account, bool synchronizable, const KeychainBackend *backend) const;
     void save(const QByteArray &bytes, const QString &account, bool synchronizable) const;
     QByteArray read(const QString &account, bool synchronizable) const;
-    void remove(const QString &account, bool synchronizable) const;
+    bool remove(const QString &account, bool synchronizable) const;
     void migrateItem(const QByteArray &bytes, const QString &account, bool synchronizable,
         const KeychainBackend *from, const KeychainBackend *to) const;
 

@@ -1,5 +1,7 @@
 #include "core/SecretServiceBackend.h"
 
+#include "core/KeychainPromptCancellation.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -287,8 +289,16 @@ KeychainStatus SecretServiceBackend::remove(const KeychainItemQuery &item) const
         SECRET_SEARCH_ALL, deadline.cancellable(), error.out()));
     if (error)
         return failureOf(error.get(), deadline);
-    if (!items)
+    if (!items) {
+        // Some services hide the items of a locked keyring from searches: they
+        // may still be there.
+        Object<SecretCollection> collection(defaultCollection(service.get(), deadline, status));
+        if (!status.isSuccess())
+            return status;
+        if (collection && secret_collection_get_locked(collection.get()))
+            return lockedFailure();
         return KeychainStatus::notFound();
+    }
 
     status = KeychainStatus::ok();
     for (GList *node = items.get(); node; node = node->next) {
@@ -302,6 +312,44 @@ KeychainStatus SecretServiceBackend::remove(const KeychainItemQuery &item) const
         if (!secret_item_delete_sync(found, deadline.cancellable(), deleteError.out()))
             status = failureOf(deleteError.get(), deadline);
     }
+    return status;
+}
+
+KeychainStatus SecretServiceBackend::unlock(KeychainPromptCancellation &cancellation) const
+{
+    // No call deadline here: the prompt waits for the user. Quitting cancels it.
+    Object<GCancellable> cancellable(g_cancellable_new());
+    GCancellable *toCancel = cancellable.get();
+    const quint64 reaction = cancellation.onCancel([toCancel] { g_cancellable_cancel(toCancel); });
+    const auto status = [&]() -> KeychainStatus {
+        const auto failure = [](const GError *error) {
+            return KeychainStatus::failure(error->code, QString::fromUtf8(error->message));
+        };
+        Error error;
+        Object<SecretService> service(
+            secret_service_get_sync(SECRET_SERVICE_NONE, cancellable.get(), error.out()));
+        if (!service)
+            return error ? failure(error.get())
+                         : KeychainStatus::failure(
+                             SECRET_ERROR_PROTOCOL, QStringLiteral("No Secret Service is available."));
+        Object<SecretCollection> collection(secret_collection_for_alias_sync(service.get(),
+            SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable.get(), error.out()));
+        if (error)
+            return failure(error.get());
+        if (!collection)
+            return missingCollectionFailure();
+        // An unlocked collection comes back at once, without a prompt.
+        GList *objects = g_list_append(nullptr, collection.get());
+        ItemList unlocked;
+        const gint count = secret_service_unlock_sync(
+            service.get(), objects, cancellable.get(), unlocked.out(), error.out());
+        g_list_free(objects);
+        if (error)
+            return failure(error.get());
+        // Dismissed: nothing was unlocked.
+        return count > 0 ? KeychainStatus::ok() : lockedFailure();
+    }();
+    cancellation.removeReaction(reaction);
     return status;
 }
 

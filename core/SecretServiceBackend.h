@@ -6,11 +6,11 @@
 
 // Keeps keychain items in the freedesktop Secret Service (GNOME Keyring,
 // KWallet, KeePassXC) through libsecret. Items carry the attributes service,
-// account and synchronizable, and every call names all three. It never asks
-// the service to unlock anything, so no call waits for a prompt; every call
-// also ends by `timeout`. Any failure of the service, a locked keyring
-// included, is `failed` with the service's code and message: never "not
-// found" and never an empty value.
+// account and synchronizable, and every call names all three. Only unlock()
+// asks the service to unlock anything, so no other call waits for a prompt,
+// and every other call ends by `timeout`. Any failure of the service, a locked
+// keyring included, is `failed` with the service's code and message: never
+// "not found" and never an empty value.
 class SecretServiceBackend final : public KeychainBackend
 {
 public:
@@ -21,6 +21,9 @@ public:
     KeychainStatus store(const KeychainItemQuery &item, const QByteArray &bytes) const override;
     KeychainStatus copy(const KeychainItemQuery &item, QByteArray &bytes) const override;
     KeychainStatus remove(const KeychainItemQuery &item) const override;
+    // Unlocks the default collection through the service's own prompt; waits
+    // for the user without a deadline until answered or cancelled.
+    KeychainStatus unlock(KeychainPromptCancellation &cancellation) const override;
 
 private:
     std::chrono::milliseconds m_timeout;

@@ -2,6 +2,8 @@
 
 #include "Kivo/state/ErrorMessages.h"
 
+#include "core/KeychainPromptCancellation.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -37,6 +39,8 @@ AppState::AppState(AppStateEnvironment environment, QObject *parent)
     , m_localSessionStore(
           KeychainStore(environment.keychainService, std::nullopt, true, backendsOf(environment)))
     , m_vaultCacheStore(environment.cacheDirectory)
+    , m_pendingSignOut(environment.cacheDirectory)
+    , m_keychainPromptCancellation(std::make_shared<KeychainPromptCancellation>())
 {
     Q_ASSERT(m_platform);
     // The only time the lock setting is read from its store.
@@ -65,6 +69,10 @@ AppState::~AppState()
         m_bootstrapTask->cancel();
     if (m_accountRefreshTask)
         m_accountRefreshTask->cancel();
+    // An unlock prompt still open ends without an answer.
+    if (m_signOutCompletionTask)
+        m_signOutCompletionTask->cancel();
+    m_keychainPromptCancellation->cancel();
     for (const auto &detached : m_detachedTasks)
         if (const auto task = detached.lock())
             task->cancel();

@@ -11,6 +11,7 @@
 #include "Kivo/state/LocalVaultProtectionPrompt.h"
 #include "Kivo/state/LocalVaultProtectionStore.h"
 #include "Kivo/state/NetworkSession.h"
+#include "Kivo/state/PendingSignOutMarker.h"
 #include "Kivo/state/PlatformAdapter.h"
 #include "Kivo/state/RecoveryPhraseBackupPrompt.h"
 
@@ -36,6 +37,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class KeychainPromptCancellation;
 
 // The service a REST reply came from.
 enum class RESTService
@@ -236,10 +239,20 @@ public:
     void handleRefreshFailure(const std::exception_ptr &error, const QString &userID);
 
     // ---- Session end, account removal, sign-out and account deletion --------
+    enum class SignOutReason
+    {
+        // The user logged out, removed a removed account's codes or deleted the account.
+        userRequest,
+        // The server no longer knows the account: it refuses whatever stays behind.
+        accountRemoved,
+    };
     void handleSessionEnded(const AuthSession &session);
     void handleAccountRemoved(const AuthSession &session);
     // The full local reset. Nothing in it waits, so no one sees it half done.
-    void signOut(const std::optional<QString> &message = std::nullopt);
+    // When a locked keyring keeps the items of a sign-out the user asked for,
+    // the keyring is then asked to unlock and the removal tried again.
+    void signOut(const std::optional<QString> &message = std::nullopt,
+        SignOutReason reason = SignOutReason::userRequest);
     // Deletes the account on the server, then signs out; true when deleted.
     QCoro::Task<bool> deleteAccount();
     QString signOutWarningText() const;
@@ -378,6 +391,9 @@ public:
     AsyncTaskPtr accountRefreshTask() const { return m_accountRefreshTask; }
     AsyncTaskPtr providersPollingTask() const { return m_providersPollingTask; }
     AsyncTaskPtr startupRetryTask() const { return m_startupRetryTask; }
+    // Asks a locked keyring to unlock after a sign-out, then removes its items.
+    AsyncTaskPtr signOutCompletionTask() const { return m_signOutCompletionTask; }
+    const PendingSignOutMarker &pendingSignOutMarker() const { return m_pendingSignOut; }
     std::optional<KivoDate> lastAccountRefreshAt() const { return m_lastAccountRefreshAt; }
     std::optional<KivoDate> lastFullProviderFetchAt() const { return m_lastFullProviderFetchAt; }
     std::optional<KivoDate> lastSyncCheckAt() const { return m_lastSyncCheckAt; }
@@ -447,6 +463,13 @@ private:
     void cancelProvidersPolling();
     void cancelStartupRetry();
     void forgetEndedSession();
+    // Deletes the session and vault-key items; true when none is left.
+    bool deleteSignedOutItems() const;
+    void finishSignOutAfterUnlock();
+    // Removes what a sign-out left in a locked keyring before the stored session
+    // is read; false while it is still there.
+    bool completePendingSignOut();
+    void cancelSignOutCompletion();
     void clearCachedVaultKey();
     // The vault key of the session's user, or the guard's message and the
     // recovery phase that brings the key back.
@@ -495,6 +518,8 @@ private:
     LocalVaultProtectionStore m_localVaultProtectionStore;
     LocalSessionStore m_localSessionStore;
     LocalVaultCacheStore m_vaultCacheStore;
+    PendingSignOutMarker m_pendingSignOut;
+    std::shared_ptr<KeychainPromptCancellation> m_keychainPromptCancellation;
 
     // Session, token and key caches.
     std::optional<AuthSession> m_currentSession;
@@ -508,6 +533,7 @@ private:
     bool m_accountRefreshRequested = false;
     AsyncTaskPtr m_startupRetryTask;
     AsyncTaskPtr m_bootstrapTask;
+    AsyncTaskPtr m_signOutCompletionTask;
     bool m_hasBootstrapped = false;
 
     // Sync times (wall clock).

@@ -59,9 +59,11 @@ QCoro::Task<void> AppState::performAccountRefresh()
         session = *m_currentSession;
     } else {
         std::exception_ptr loadFailure;
-        bool missing = false;
+        // Items a sign-out could not remove yet count as no session.
+        bool missing = !completePendingSignOut();
         try {
-            session = m_localSessionStore.load();
+            if (!missing)
+                session = m_localSessionStore.load();
         } catch (const KeychainError &error) {
             missing = error.code() == KeychainError::Code::itemNotFound;
             loadFailure = std::current_exception();

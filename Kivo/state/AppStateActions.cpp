@@ -42,7 +42,8 @@ QCoro::Task<bool> AppState::runAction(std::function<QCoro::Task<void>()> operati
         if (captured)
             handleAccountRemoved(*captured);
         else
-            signOut(PlatformWording::accountGone(KivoConfiguration::supportEmail()));
+            signOut(PlatformWording::accountGone(KivoConfiguration::supportEmail()),
+                SignOutReason::accountRemoved);
     } else {
         setErrorMessage(userMessage(failure));
     }

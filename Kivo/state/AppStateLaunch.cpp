@@ -3,6 +3,7 @@
 // what a failed account refresh falls back to.
 #include "Kivo/state/AppState.h"
 #include "Kivo/state/AppStateFailures.h"
+#include "Kivo/state/PlatformWording.h"
 
 #include "core/KeychainError.h"
 #include "core/LaunchRoute.h"
@@ -16,6 +17,15 @@ QCoro::Task<void> AppState::bootstrap()
     // way it comes: a launch route, or the start-up retry after a failed read
     // of the stored session. Signing out or in clears it.
     m_launchLockPending = true;
+
+    // A sign-out the keyring kept items of is finished first; while they are
+    // still there, nobody is signed in from them.
+    if (!completePendingSignOut()) {
+        resetToSignedOut();
+        setErrorMessage(PlatformWording::signOutLeftItemsInKeyring());
+        m_hasBootstrapped = true;
+        co_return;
+    }
 
     std::optional<AuthSession> stored;
     try {

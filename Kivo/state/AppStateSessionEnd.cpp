@@ -6,6 +6,9 @@
 #include "Kivo/state/AppStateError.h"
 #include "Kivo/state/PlatformWording.h"
 
+#include "Kivo/async/BackgroundWork.h"
+
+#include "core/KeychainPromptCancellation.h"
 #include "core/KivoConfiguration.h"
 #include <QFile>
 
@@ -51,7 +54,8 @@ void AppState::handleAccountRemoved(const AuthSession &session)
     if (!keepCodes)
         keepCodes = loadCachedVault(session.userID, false) && !m_providers.isEmpty();
     if (!keepCodes) {
-        signOut(PlatformWording::accountGone(KivoConfiguration::supportEmail()));
+        signOut(
+            PlatformWording::accountGone(KivoConfiguration::supportEmail()), SignOutReason::accountRemoved);
         return;
     }
 
@@ -61,10 +65,11 @@ void AppState::handleAccountRemoved(const AuthSession &session)
     setRemovedAccountEmail(m_account ? m_account->email : session.email);
 }
 
-void AppState::signOut(const std::optional<QString> &message)
+void AppState::signOut(const std::optional<QString> &message, SignOutReason reason)
 {
     cancelProvidersPolling();
     cancelStartupRetry();
+    cancelSignOutCompletion();
 
     QStringList userIDs;
     const auto collect = [&userIDs](const std::optional<QString> &userID) {
@@ -111,12 +116,72 @@ void AppState::signOut(const std::optional<QString> &message)
     m_lastFullProviderFetchAt.reset();
     m_lastSyncCheckAt.reset();
 
+    const bool removed = deleteSignedOutItems();
+    setPhase(Phase::signedOut);
+    if (removed)
+        return;
+    if (reason == SignOutReason::accountRemoved)
+        return;
+
+    // A locked keyring kept the items. Until they are gone, nothing may sign
+    // this user back in from them: the note makes every later read of the
+    // stored session remove them first. Meanwhile the keyring is asked to
+    // unlock (its own prompt, which waits for the user) and the removal tried
+    // again.
+    m_pendingSignOut.set();
+    QPointer<AppState> weak(this);
+    const KeychainStore keychain = m_localSessionStore.keychain();
+    const std::shared_ptr<KeychainPromptCancellation> cancellation = m_keychainPromptCancellation;
+    m_signOutCompletionTask = AsyncTask::spawn([weak, keychain, cancellation]() -> QCoro::Task<void> {
+        auto askToUnlock = [keychain, cancellation] { return keychain.unlock(*cancellation); };
+        try {
+            co_await runInBackground(std::move(askToUnlock));
+        } catch (const CancellationError &) {
+            co_return;
+        }
+        if (TaskContext::isCancelled() || !weak)
+            co_return;
+        weak->finishSignOutAfterUnlock();
+    });
+}
+
+bool AppState::deleteSignedOutItems() const
+{
     const KeychainStore &items = m_localSessionStore.keychain();
+    bool removed = true;
     for (const auto account : { KeychainStore::Account::sessionRefreshToken,
              KeychainStore::Account::sessionUserID, KeychainStore::Account::sessionEmail,
              KeychainStore::Account::vaultKey, KeychainStore::Account::vaultKeyOwner })
-        items.deleteItem(account);
-    setPhase(Phase::signedOut);
+        removed = items.deleteItem(account) && removed;
+    return removed;
+}
+
+void AppState::finishSignOutAfterUnlock()
+{
+    m_signOutCompletionTask.reset();
+    // Whether or not the prompt was answered, the keyring may be open by now.
+    if (deleteSignedOutItems()) {
+        m_pendingSignOut.clear();
+        return;
+    }
+    setErrorMessage(PlatformWording::signOutLeftItemsInKeyring());
+}
+
+bool AppState::completePendingSignOut()
+{
+    if (!m_pendingSignOut.isPending())
+        return true;
+    if (!deleteSignedOutItems())
+        return false;
+    m_pendingSignOut.clear();
+    return true;
+}
+
+void AppState::cancelSignOutCompletion()
+{
+    if (m_signOutCompletionTask)
+        m_signOutCompletionTask->cancel();
+    m_signOutCompletionTask.reset();
 }
 
 QCoro::Task<bool> AppState::deleteAccount()

@@ -95,7 +95,12 @@ RefreshedAuthSession AppState::applyIdentityResponse(const IdentityAuthResponse 
     if (response.refreshToken.isEmpty() || response.localID.isEmpty() || response.idToken.isEmpty())
         throw AppStateError(AppStateError::Code::authSessionUnavailable);
     const AuthSession session { response.localID, email, response.refreshToken };
+    // What an earlier sign-out left in a locked keyring goes before the new
+    // sign-in is stored; from then on the stored items are this user's.
+    cancelSignOutCompletion();
+    completePendingSignOut();
     m_localSessionStore.save(session);
+    m_pendingSignOut.clear();
     m_currentSession = session;
     beginSignedInSession(response.localID);
     m_cachedIDToken

@@ -96,6 +96,15 @@ QString pairingReceived()
     return QStringLiteral("This computer was securely set up from your other Kivo device.");
 }
 
+QString signOutLeftItemsInKeyring()
+{
+    return QStringLiteral("You're signed out, but the keyring is locked, so your sign-in and keys are still "
+                          "stored on ")
+        + thisDevice()
+        + QStringLiteral(". Unlock the keyring, then quit and reopen Kivo to remove them. Until then, Kivo "
+                         "won't use them.");
+}
+
 QString accountRemovedExplanation(const QString &supportEmail)
 {
     return QStringLiteral("It was deleted or disabled. Your codes are still on ") + thisDevice()

@@ -33,6 +33,8 @@ QString pairingReceived();
 // The log-out confirmation, with or without entries loaded on this computer.
 QString signOutWarning(bool hasEntries);
 QString accountRemovedExplanation(const QString &supportEmail);
+// Signed out, but a locked keyring kept the sign-in and the keys.
+QString signOutLeftItemsInKeyring();
 
 } // namespace PlatformWording
 

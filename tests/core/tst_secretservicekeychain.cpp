@@ -49,7 +49,10 @@ private Q_SLOTS:
             return synchronizable ? m_store->synchronizableData(name) : m_store->data(Account::vaultKey);
         };
         const auto remove = [&] {
-            synchronizable ? m_store->deleteSynchronizable(name) : m_store->deleteItem(Account::vaultKey);
+            if (synchronizable)
+                m_store->deleteSynchronizable(name);
+            else
+                m_store->deleteItem(Account::vaultKey);
         };
 
         QCOMPARE(keychainFailureCode(load), Code::itemNotFound);

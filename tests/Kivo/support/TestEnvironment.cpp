@@ -61,6 +61,7 @@ AppStateEnvironment TestDevice::environment() const
         return KivoClock::localNow() + *offset;
     };
     environment.network = network;
+    environment.keychainBackends = keychainBackends;
     environment.startsBootstrap = startsBootstrap;
     if (m_endpoints)
         environment.endpoints = *m_endpoints;

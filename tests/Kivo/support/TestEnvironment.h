@@ -50,6 +50,8 @@ public:
     std::shared_ptr<double> wallClockOffset = std::make_shared<double>(0);
     std::shared_ptr<std::deque<double>> scriptedWallClock = std::make_shared<std::deque<double>>();
     NetworkSession::Configuration network;
+    // The secret stores behind the keychain; none: the session's keyring.
+    std::optional<KeychainBackends> keychainBackends;
     // Off: layer tests drive the state themselves. A test of the application's
     // launch turns it on.
     bool startsBootstrap = false;

@@ -1,0 +1,6 @@
+#include "core/KeychainBackend.h"
+
+KeychainStatus KeychainBackend::unlock(KeychainPromptCancellation &) const
+{
+    return KeychainStatus::ok();
+}
