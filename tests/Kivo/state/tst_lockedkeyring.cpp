@@ -87,6 +87,8 @@ private slots:
     void signOutWithTheKeyringLocked();
     void userUnlocksWhenAsked();
     void signInAfterAnUnfinishedSignOut();
+    void accountRefreshFinishesAPendingSignOut_data();
+    void accountRefreshFinishesAPendingSignOut();
     void accountRemovalAsksNothing();
 
 private:
@@ -222,6 +224,39 @@ void TestLockedKeyring::signInAfterAnUnfinishedSignOut()
     QCOMPARE(
         LocalSessionStore(KeychainStore(device->keychainService)).load().userID, prepared.account.localId);
     QVERIFY_THROWS_EXCEPTION(KeychainError, KeychainStore(device->keychainService).data(Account::vaultKey));
+}
+
+void TestLockedKeyring::accountRefreshFinishesAPendingSignOut_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("keyring unlocked") << false;
+    QTest::newRow("keyring still locked") << true;
+}
+
+void TestLockedKeyring::accountRefreshFinishesAPendingSignOut()
+{
+    QFETCH(bool, locked);
+    auto unlock = std::make_shared<AnsweredUnlock>();
+    std::unique_ptr<AppState> state;
+    PreparedAccount prepared;
+    auto device = signedInDevice(state, prepared, unlock);
+    state.reset();
+    // What a sign-out in an earlier run left: the items and the note.
+    QVERIFY(PendingSignOutMarker(device->cacheDirectory).set());
+    if (locked)
+        QVERIFY(m_keyring.lock());
+
+    // The refresh that reads the stored session (as the start-up retry does)
+    // never signs in from it: it removes the items first, or stays signed out.
+    state = build(*device);
+    awaitTask(state->refreshAccount());
+    QCOMPARE(state->phase(), Phase::signedOut);
+    QCOMPARE(state->currentSession(), std::nullopt);
+    QCOMPARE(state->startupErrorMessage(), std::nullopt);
+    QCOMPARE(state->pendingSignOutMarker().isPending(), locked);
+    if (locked)
+        QVERIFY(m_keyring.unlock());
+    QCOMPARE(holdsAnyItem(*device), locked);
 }
 
 void TestLockedKeyring::accountRemovalAsksNothing()
