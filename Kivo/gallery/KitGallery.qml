@@ -196,6 +196,7 @@ Window {
                 ColumnLayout {
                     spacing: 8
                     Layout.preferredWidth: 420
+                    Layout.maximumWidth: 420
                     KivoTextField {
                         Layout.fillWidth: true
                         placeholderText: "Email address"
@@ -333,10 +334,12 @@ Window {
                         Layout.preferredHeight: modelData
                     }
                 }
+            }
+            RowLayout {
+                spacing: 18
                 CopiedToast { text: "GitHub code copied" }
                 CopiedToast {
-                    Layout.maximumWidth: 260
-                    text: "A toast with a long message wraps onto at most three lines and is cut after the third one, however long the label of the entry happens to be"
+                    text: "A toast with a long message wraps onto at most three lines and is cut after the third one, however long the label of the entry it confirms happens to be, even when it goes on and on"
                 }
             }
         }

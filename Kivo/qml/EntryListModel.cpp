@@ -10,6 +10,8 @@
 
 #include "core/KivoClock.h"
 
+#include <cmath>
+
 EntryListModel::EntryListModel(QObject *parent)
     : EntryListModel(AppStateForeign::instance(),
         DesktopServices::current() ? DesktopServices::current()->ticker() : nullptr,
@@ -150,11 +152,19 @@ void EntryListModel::rebuild()
     m_rows.reserve(size_t(entries.size()));
     for (const Provider &provider : entries) {
         m_rows.push_back(Row { provider, ProviderPresentation::accentColor(provider),
-            ProviderPresentation::symbolName(provider), provider.code(at), provider.secondsRemaining(at) });
+            ProviderPresentation::symbolName(provider), provider.code(at), provider.secondsRemaining(at),
+            counterAt(provider, at) });
     }
     endResetModel();
     if (oldCount != count())
         emit countChanged();
+}
+
+qint64 EntryListModel::counterAt(const Provider &provider, double at)
+{
+    if (!std::isfinite(at) || provider.period < 1)
+        return -1;
+    return qint64(std::floor(std::max(at, 0.0))) / provider.period;
 }
 
 void EntryListModel::refreshCodes()
@@ -163,12 +173,17 @@ void EntryListModel::refreshCodes()
     static const QList<int> codeRoles { CodeRole, SecondsRemainingRole };
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row &row = m_rows[i];
-        QString code = row.provider.code(at);
+        const qint64 counter = counterAt(row.provider, at);
         const qint64 seconds = row.provider.secondsRemaining(at);
-        if (code == row.code && seconds == row.secondsRemaining)
+        const bool newPeriod = counter != row.counter || counter < 0;
+        QString code = newPeriod ? row.provider.code(at) : row.code;
+        if (code == row.code && seconds == row.secondsRemaining) {
+            row.counter = counter;
             continue;
+        }
         row.code = std::move(code);
         row.secondsRemaining = seconds;
+        row.counter = counter;
         const QModelIndex changed = index(int(i));
         emit dataChanged(changed, changed, codeRoles);
     }

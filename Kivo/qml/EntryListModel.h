@@ -87,7 +87,11 @@ private:
         QString symbol;
         QString code;
         qint64 secondsRemaining = 0;
+        // The period the code belongs to; the code is recomputed only when it changes.
+        qint64 counter = -1;
     };
+
+    static qint64 counterAt(const Provider &provider, double at);
 
     void rebuild();
     double codeInstant() const;

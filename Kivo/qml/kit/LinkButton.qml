@@ -8,6 +8,8 @@ Button {
     property color color: KivoPalette.accent
 
     padding: 0
+    horizontalPadding: 0
+    verticalPadding: 0
     font: KivoFont.system(12, KivoFont.Semibold)
     hoverEnabled: false
     opacity: !enabled ? 0.45 : (down ? 0.6 : 1)

@@ -29,6 +29,7 @@ Item {
     }
     PinBadge {
         id: badge
+        objectName: "pinBadge"
         size: Math.max(tile.size * 0.42, 12)
         x: tile.size - size + tile.size * 0.16
         y: -tile.size * 0.16

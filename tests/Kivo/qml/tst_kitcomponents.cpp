@@ -1,0 +1,184 @@
+#include "Kivo/qml/DesktopServices.h"
+#include "Kivo/qml/KivoPalette.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QtPlugin>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(KivoPlugin)
+
+// The kit's QML components: the geometry and colours the screens rely on.
+class TestKitComponents : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void buttonPadding_data();
+    void buttonPadding();
+    void disabledWinsOverPressed();
+    void pinBadge_data();
+    void pinBadge();
+    void countdownRing_data();
+    void countdownRing();
+    void tintedCard();
+    void fieldWarning();
+
+private:
+    std::unique_ptr<QObject> make(const QByteArray &qml);
+    QQmlEngine m_engine;
+};
+
+void TestKitComponents::initTestCase()
+{
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    DesktopServices::installInto(m_engine);
+}
+
+std::unique_ptr<QObject> TestKitComponents::make(const QByteArray &qml)
+{
+    QQmlComponent component(&m_engine);
+    component.setData(
+        "import QtQuick\nimport Kivo\n" + qml, QUrl(QStringLiteral("qrc:/tst_kitcomponents.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    if (!object)
+        qWarning() << component.errorString();
+    return object;
+}
+
+void TestKitComponents::buttonPadding_data()
+{
+    QTest::addColumn<QByteArray>("qml");
+    QTest::addColumn<double>("padding");
+    QTest::newRow("accent") << QByteArray("AccentButton { text: \"Sign In\" }") << 32.0;
+    QTest::newRow("glass") << QByteArray("GlassButton { text: \"Cancel\" }") << 28.0;
+    QTest::newRow("compact glass") << QByteArray("GlassButton { text: \"Show\"; isCompact: true }") << 20.0;
+    QTest::newRow("link") << QByteArray("LinkButton { text: \"Forgot password?\" }") << 0.0;
+}
+
+void TestKitComponents::buttonPadding()
+{
+    QFETCH(QByteArray, qml);
+    QFETCH(double, padding);
+    auto button = make(qml);
+    QVERIFY(button);
+    auto *label = button->property("contentItem").value<QQuickItem *>();
+    QVERIFY(label);
+    QCOMPARE(button->property("implicitWidth").toDouble() - label->implicitWidth(), padding);
+}
+
+void TestKitComponents::disabledWinsOverPressed()
+{
+    for (const QByteArray type : { "AccentButton", "GlassButton", "LinkButton" }) {
+        auto button = make(type + " { text: \"Go\"; enabled: false; down: true }");
+        QVERIFY(button);
+        QCOMPARE(button->property("opacity").toDouble(), 0.45);
+    }
+    // The glass and link styles change at once when pressed.
+    auto glass = make("GlassButton { text: \"Go\"; down: true }");
+    QCOMPARE(glass->property("opacity").toDouble(), 0.7);
+    auto link = make("LinkButton { text: \"Go\"; down: true }");
+    QCOMPARE(link->property("opacity").toDouble(), 0.6);
+    // The accent style fades to 0.82.
+    auto accent = make("AccentButton { text: \"Go\" }");
+    accent->setProperty("down", true);
+    QTRY_COMPARE(accent->property("opacity").toDouble(), 0.82);
+}
+
+void TestKitComponents::pinBadge_data()
+{
+    QTest::addColumn<double>("tile");
+    QTest::addColumn<double>("badge");
+    QTest::newRow("20: the smallest badge") << 20.0 << 12.0;
+    QTest::newRow("34: the entry card's") << 34.0 << 14.28;
+}
+
+void TestKitComponents::pinBadge()
+{
+    QFETCH(double, tile);
+    QFETCH(double, badge);
+    auto item = make("ProviderTile { isPinned: true; size: " + QByteArray::number(tile) + " }");
+    QVERIFY(item);
+    auto *pin = item->findChild<QQuickItem *>(QStringLiteral("pinBadge"));
+    QVERIFY(pin);
+    QVERIFY(qAbs(pin->width() - badge) < 1e-9);
+    // Straddles the top-trailing corner.
+    QVERIFY(qAbs(pin->x() - (tile - badge + tile * 0.16)) < 1e-9);
+    QVERIFY(qAbs(pin->y() + tile * 0.16) < 1e-9);
+    item->setProperty("isPinned", false);
+    QTRY_VERIFY(!pin->isVisible());
+
+    auto small = make("PinBadge { size: 10 }");
+    QCOMPARE(small->property("ringWidth").toDouble(), 1.5);
+}
+
+void TestKitComponents::countdownRing_data()
+{
+    QTest::addColumn<int>("remaining");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<double>("size");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<bool>("warning");
+    QTest::addColumn<double>("lineWidth");
+    QTest::newRow("full period") << 30 << 30 << 20.0 << 1.0 << false << 2.4;
+    QTest::newRow("6 left") << 6 << 30 << 20.0 << 0.2 << false << 2.4;
+    QTest::newRow("5 left warns") << 5 << 30 << 20.0 << 1.0 / 6 << true << 2.4;
+    QTest::newRow("total 0") << 12 << 0 << 14.0 << 0.0 << false << 2.0;
+    QTest::newRow("negative total") << 3 << -5 << 14.0 << 0.0 << true << 2.0;
+    QTest::newRow("small ring") << 20 << 30 << 10.0 << 2.0 / 3 << false << 2.0;
+}
+
+void TestKitComponents::countdownRing()
+{
+    QFETCH(int, remaining);
+    QFETCH(int, total);
+    QFETCH(double, size);
+    QFETCH(double, progress);
+    QFETCH(bool, warning);
+    QFETCH(double, lineWidth);
+    auto ring = make(QStringLiteral("CountdownRing { remaining: %1; total: %2; size: %3 }")
+                         .arg(remaining)
+                         .arg(total)
+                         .arg(size)
+                         .toUtf8());
+    QVERIFY(ring);
+    QVERIFY(qAbs(ring->property("progress").toDouble() - progress) < 1e-9);
+    QCOMPARE(ring->property("warning").toBool(), warning);
+    QVERIFY(qAbs(ring->property("lineWidth").toDouble() - lineWidth) < 1e-9);
+    const QColor expected = KivoPalette::color(
+        warning ? KivoPalette::Role::RingWarning : KivoPalette::Role::RingProgress, false);
+    QTRY_COMPARE(ring->property("ringColor").value<QColor>(), expected);
+}
+
+void TestKitComponents::tintedCard()
+{
+    auto tinted = make("CardBackground { tint: \"#e8501f\" }");
+    const QColor fill = tinted->property("color").value<QColor>();
+    const QColor border = tinted->property("border").value<QObject *>()->property("color").value<QColor>();
+    QCOMPARE(fill.rgb(), QColor(0xE8, 0x50, 0x1F).rgb());
+    QVERIFY(qAbs(fill.alphaF() - 0.07) < 0.005);
+    QVERIFY(qAbs(border.alphaF() - 0.45) < 0.005);
+
+    auto plain = make("CardBackground {}");
+    QCOMPARE(
+        plain->property("color").value<QColor>(), KivoPalette::color(KivoPalette::Role::CardFill, false));
+}
+
+void TestKitComponents::fieldWarning()
+{
+    auto border = make("FieldBorder { showsWarning: true }");
+    const auto colorOf = [](QObject *item) {
+        return item->property("border").value<QObject *>()->property("color").value<QColor>();
+    };
+    const QColor warning = colorOf(border.get());
+    QCOMPARE(warning.rgb(), KivoPalette::color(KivoPalette::Role::Warning, false).rgb());
+    QVERIFY(qAbs(warning.alphaF() - 0.55) < 0.005);
+    border->setProperty("showsWarning", false);
+    QCOMPARE(colorOf(border.get()), KivoPalette::color(KivoPalette::Role::Hairline, false));
+}
+
+QTEST_MAIN(TestKitComponents)
+#include "tst_kitcomponents.moc"
