@@ -141,6 +141,14 @@ void TestKitGallery::appearance()
         return page.pixelColor(int(point.x() * ratio), int(point.y() * ratio));
     };
 
+    // The window's toolkit palette follows too (menus, selections, the controls' own parts).
+    auto *palette = m_gallery->window()->property("palette").value<QObject *>();
+    QVERIFY(palette);
+    QCOMPARE(palette->property("window").value<QColor>(),
+        KivoPalette::color(KivoPalette::Role::BackgroundTop, dark));
+    QCOMPARE(
+        palette->property("highlight").value<QColor>(), KivoPalette::color(KivoPalette::Role::Accent, dark));
+
     // The backdrop's top, in the page margin.
     const QColor top = KivoPalette::color(KivoPalette::Role::BackgroundTop, dark);
     const QColor backdrop = pixel(QPoint(int(m_gallery->window()->width()) / 2, 3));
