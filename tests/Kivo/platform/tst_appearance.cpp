@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -216,14 +217,18 @@ void TestAppearance::portal_data()
     QTest::addColumn<int>("value");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<PortalColorScheme::Source>("source");
-    QTest::newRow("no preference") << true << true << 0 << false << PortalColorScheme::Source::portal;
-    QTest::newRow("dark") << true << true << 1 << true << PortalColorScheme::Source::portal;
-    QTest::newRow("light") << true << true << 2 << false << PortalColorScheme::Source::portal;
-    QTest::newRow("unknown value") << true << true << 7 << false << PortalColorScheme::Source::portal;
-    QTest::newRow("Read only, dark") << true << false << 1 << true << PortalColorScheme::Source::portal;
-    QTest::newRow("Read only, light") << true << false << 2 << false << PortalColorScheme::Source::portal;
-    QTest::newRow("unknown key") << true << true << -1 << false << PortalColorScheme::Source::palette;
-    QTest::newRow("no portal") << false << true << 1 << false << PortalColorScheme::Source::palette;
+    QTest::addColumn<bool>("darkPalette");
+    using Source = PortalColorScheme::Source;
+    QTest::newRow("no preference") << true << true << 0 << false << Source::portal << false;
+    QTest::newRow("dark") << true << true << 1 << true << Source::portal << false;
+    QTest::newRow("light") << true << true << 2 << false << Source::portal << false;
+    QTest::newRow("unknown value") << true << true << 7 << false << Source::portal << false;
+    QTest::newRow("light wins over a dark palette") << true << true << 0 << false << Source::portal << true;
+    QTest::newRow("Read only, dark") << true << false << 1 << true << Source::portal << false;
+    QTest::newRow("Read only, light") << true << false << 2 << false << Source::portal << false;
+    QTest::newRow("unknown key") << true << true << -1 << false << Source::palette << false;
+    QTest::newRow("no portal, light palette") << false << true << 1 << false << Source::palette << false;
+    QTest::newRow("no portal, dark palette") << false << true << 1 << true << Source::palette << true;
 }
 
 void TestAppearance::portal()
@@ -233,6 +238,13 @@ void TestAppearance::portal()
     QFETCH(int, value);
     QFETCH(bool, dark);
     QFETCH(PortalColorScheme::Source, source);
+    QFETCH(bool, darkPalette);
+    // The desktop's own palette, as a platform theme would set it.
+    const QPalette original = QGuiApplication::palette();
+    QPalette desktop = original;
+    desktop.setColor(QPalette::Window, darkPalette ? QColor(0x24, 0x24, 0x24) : QColor(0xF6, 0xF5, 0xF4));
+    QGuiApplication::setPalette(desktop);
+    const auto restorePalette = qScopeGuard([&original] { QGuiApplication::setPalette(original); });
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     QVERIFY2(bus.isConnected(), "runs inside scripts/with-test-session.sh");
