@@ -131,3 +131,23 @@ QString screenCaptureUnavailable(bool toolsCouldHelp)
 }
 
 } // namespace PlatformWording
+
+namespace PlatformWording {
+
+QString localLockSwitchTitle()
+{
+    return QStringLiteral("Ask for your password when Kivo opens");
+}
+
+QString localLockSwitchFooter()
+{
+    return QStringLiteral("Kivo also locks when your computer sleeps or the screen locks.");
+}
+
+QString appearanceCaption()
+{
+    return QStringLiteral(
+        "System follows your computer. Light and Dark keep Kivo in that look, the menu bar window included.");
+}
+
+} // namespace PlatformWording

@@ -46,3 +46,14 @@ QString screenCapturePermissionDenied();
 QString screenCaptureUnavailable(bool toolsCouldHelp);
 
 } // namespace PlatformWording
+
+// The settings window.
+namespace PlatformWording {
+
+// The Security tab's lock switch and the footer under it.
+QString localLockSwitchTitle();
+QString localLockSwitchFooter();
+// The General tab's caption under the appearance choice.
+QString appearanceCaption();
+
+} // namespace PlatformWording

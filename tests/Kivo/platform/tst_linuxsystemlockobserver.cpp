@@ -42,6 +42,8 @@ void send(LoginSessionStandIn &standIn, const QString &event)
         standIn.sendSessionLock(otherSessionPath);
     else if (event == QLatin1String("LockedHint true"))
         standIn.sendSessionPropertiesChanged(sessionPath, lockedHintTrue);
+    else if (event == QLatin1String("another session's LockedHint true"))
+        standIn.sendSessionPropertiesChanged(otherSessionPath, lockedHintTrue);
     else if (event == QLatin1String("LockedHint false"))
         standIn.sendSessionPropertiesChanged(sessionPath, { { QStringLiteral("LockedHint"), false } });
     else if (event == QLatin1String("LockedHint true, other interface"))
@@ -62,6 +64,8 @@ void send(LoginSessionStandIn &standIn, const QString &event)
             gnomeScreenSaver, QStringLiteral("/org/gnome/ScreenSaver"), false);
     else if (event == QLatin1String("freedesktop screen saver on"))
         standIn.sendScreenSaverActiveChanged(freedesktopScreenSaver, QStringLiteral("/ScreenSaver"), true);
+    else if (event == QLatin1String("freedesktop screen saver off"))
+        standIn.sendScreenSaverActiveChanged(freedesktopScreenSaver, QStringLiteral("/ScreenSaver"), false);
     else if (event == QLatin1String("freedesktop screen saver on, long path"))
         standIn.sendScreenSaverActiveChanged(
             freedesktopScreenSaver, QStringLiteral("/org/freedesktop/ScreenSaver"), true);
@@ -138,7 +142,9 @@ void TestLinuxSystemLockObserver::events_data()
         QStringLiteral("invalidated Active, now true"),
         QStringLiteral("LockedHint true, other interface"),
         QStringLiteral("another session's Lock"),
+        QStringLiteral("another session's LockedHint true"),
         QStringLiteral("GNOME screen saver off"),
+        QStringLiteral("freedesktop screen saver off"),
         QStringLiteral("stranger's sleep"),
         QStringLiteral("stranger's session Lock"),
         QStringLiteral("stranger's screen saver"),
