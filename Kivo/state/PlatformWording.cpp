@@ -151,3 +151,46 @@ QString appearanceCaption()
 }
 
 } // namespace PlatformWording
+
+namespace PlatformWording {
+
+QString unnamedComputer()
+{
+    return QStringLiteral("This computer");
+}
+
+QString pairingKeepOpen()
+{
+    return QStringLiteral("Keep ") + thisDevice()
+        + QStringLiteral(" open until your iPhone or iPad approves the setup.");
+}
+
+QString pairingReadyToApprove(const QString &name)
+{
+    return name + QStringLiteral(" is ready. Review the code and approve the transfer on ") + thisDevice()
+        + QStringLiteral(".");
+}
+
+QString pairingUnnamedReadyToApprove()
+{
+    return QStringLiteral("Your iPhone or iPad is ready. Approve the transfer on ") + thisDevice()
+        + QStringLiteral(".");
+}
+
+QString panelOffline()
+{
+    return QStringLiteral("Offline: showing the codes saved on ") + thisDevice();
+}
+
+QString panelAllEntriesHidden()
+{
+    return QStringLiteral("All your entries are hidden on ") + thisDevice()
+        + QStringLiteral(". Open Kivo to show them here.");
+}
+
+QString panelUnlockButton()
+{
+    return QStringLiteral("Unlock with Your Password");
+}
+
+} // namespace PlatformWording

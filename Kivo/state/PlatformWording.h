@@ -57,3 +57,18 @@ QString localLockSwitchFooter();
 QString appearanceCaption();
 
 } // namespace PlatformWording
+
+// The pairing sheet and the tray panel.
+namespace PlatformWording {
+
+// The name a pairing shows for this computer when the system gives none.
+QString unnamedComputer();
+QString pairingKeepOpen();
+// `name` is ready on the phone's side of a giving pairing.
+QString pairingReadyToApprove(const QString &name);
+QString pairingUnnamedReadyToApprove();
+QString panelOffline();
+QString panelAllEntriesHidden();
+QString panelUnlockButton();
+
+} // namespace PlatformWording
