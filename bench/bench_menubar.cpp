@@ -9,6 +9,7 @@
 #include "Kivo/state/AppState.h"
 #include "tests/Kivo/support/TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -92,12 +93,15 @@ static void BM_OpenPanelSecondFiftyEntries(benchmark::State &state)
     Panel panel(50);
     panel.window->show();
     panel.window->grabWindow();
+    QElapsedTimer elapsed;
+    elapsed.start();
     for (auto _ : state) {
         panel.sleeper->advance(1);
         benchmark::DoNotOptimize(panel.window->grabWindow());
     }
+    // Each iteration stands for one second of the open panel.
     state.counters["core_percent"]
-        = benchmark::Counter(0.01, benchmark::Counter::kAvgIterationsRate | benchmark::Counter::kInvert);
+        = 100.0 * double(elapsed.nsecsElapsed()) / 1e9 / double(state.iterations());
 }
 BENCHMARK(BM_OpenPanelSecondFiftyEntries)->Unit(benchmark::kMillisecond);
 
