@@ -6,6 +6,7 @@
 #include "Kivo/platform/SystemColorScheme.h"
 #include "Kivo/qml/AppStateForeign.h"
 #include "Kivo/qml/DesktopServices.h"
+#include "Kivo/qml/windows/MenuBarPanel.h"
 #include "Kivo/qml/windows/MenuBarPresenter.h"
 #include "Kivo/state/AppState.h"
 #include "tests/Kivo/support/TestEnvironment.h"
@@ -69,6 +70,7 @@ private slots:
     void blocks();
     void clickCopiesAndMarksTheRow();
     void escapeHides();
+    void trayTogglesThePanel();
 
 private:
     QQuickItem *item(const char *name) const
@@ -212,6 +214,19 @@ void TestMenuBarView::escapeHides()
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QTest::keyClick(m_window.get(), Qt::Key_Escape);
     QTRY_VERIFY(!m_window->isVisible());
+}
+
+void TestMenuBarView::trayTogglesThePanel()
+{
+    m_window->hide();
+    MenuBarPanel panel(m_window.get());
+    panel.toggle();
+    QVERIFY(m_window->isVisible());
+    QVERIFY(panel.isOpen());
+    panel.open(); // "Show Codes" on an open panel keeps it open
+    QVERIFY(m_window->isVisible());
+    panel.toggle();
+    QVERIFY(!m_window->isVisible());
 }
 
 QTEST_MAIN(TestMenuBarView)
