@@ -17,6 +17,7 @@ packages=(
     libvulkan-dev libxkbcommon-dev fonts-dejavu-core maim oathtool
     bootstrap-icons xclip qt6-wayland
     trayer
+    xdotool openbox x11-utils weston
 )
 
 missing=()

@@ -1,0 +1,132 @@
+// kivo: the desktop application. Composes the layers: the Linux platform
+// services, the one AppState, the desktop services the QML types reach, the
+// password prompt, and one QML engine with the application's windows.
+
+#include "Kivo/platform/LinuxPlatformAdapter.h"
+#include "Kivo/platform/LinuxSystemLockObserver.h"
+#include "Kivo/platform/SingleInstance.h"
+#include "Kivo/qml/AppStateForeign.h"
+#include "Kivo/qml/DesktopServices.h"
+#include "Kivo/qml/PasswordPromptPresenter.h"
+#include "Kivo/qml/ScenePhase.h"
+#include "Kivo/qml/kit/KivoMark.h"
+#include "Kivo/state/AppState.h"
+
+#include "core/KivoConfiguration.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QIcon>
+#include <QPixmap>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QtPlugin>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <cstdio>
+
+#ifdef KIVO_E2E_PROBE
+#include "tests/e2e/probe/E2EProbe.h"
+#endif
+
+Q_IMPORT_QML_PLUGIN(KivoPlugin)
+
+namespace {
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (const int size : { 16, 24, 32, 48, 64, 128, 256 })
+        icon.addPixmap(QPixmap::fromImage(KivoMark::appIconImage(size)));
+    return icon;
+}
+
+QQuickWindow *mainWindow(const QQmlApplicationEngine &engine)
+{
+    const QList<QObject *> roots = engine.rootObjects();
+    if (roots.isEmpty())
+        return nullptr;
+    return qobject_cast<QQuickWindow *>(roots.first()->property("mainWindow").value<QObject *>());
+}
+
+// Brings the main window forward, opening it again when it was closed. Qt 6.4
+// cannot apply a Wayland activation token handed over by the second start, so
+// there the compositor may show the window without focus.
+void showMainWindow(const QQmlApplicationEngine &engine)
+{
+    QQuickWindow *window = mainWindow(engine);
+    if (!window)
+        return;
+    window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(KivoConfiguration::appName());
+    QApplication::setOrganizationName(KivoConfiguration::appName());
+    QApplication::setDesktopFileName(KivoConfiguration::bundleIdentifier());
+
+    // A second start hands "show" to the running instance and ends.
+    SingleInstance instance(KivoConfiguration::bundleIdentifier(), { QByteArrayLiteral("show") });
+    if (!instance.claim()) {
+        if (instance.forward(QByteArrayLiteral("show")))
+            return 0;
+        std::fprintf(stderr, "kivo: another instance runs but does not answer: %s\n",
+            qPrintable(instance.errorString()));
+        return 1;
+    }
+
+    // Closing the last window hides it; Kivo runs on (and Ctrl+Q quits).
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(applicationIcon());
+
+#ifdef KIVO_E2E_PROBE
+    E2EProbe probe;
+    auto platform = std::make_shared<LinuxPlatformAdapter>(probe.pamConfiguration(), probe.passwordStatus());
+#else
+    auto platform = std::make_shared<LinuxPlatformAdapter>();
+#endif
+
+    AppStateEnvironment environment;
+    environment.platform = platform;
+#ifdef KIVO_E2E_PROBE
+    environment.sleeper = probe.sleeper();
+#endif
+    AppState appState(std::move(environment));
+    new LinuxSystemLockObserver(&appState, QDBusConnection::systemBus(), QDBusConnection::sessionBus(), &app);
+    ScenePhase scenePhase(&appState);
+
+    DesktopServices services;
+    AppStateForeign::setInstance(&appState);
+    PasswordPromptPresenter passwordPrompt(nullptr);
+    PasswordPromptPresenter::setInstance(&passwordPrompt);
+    platform->setPasswordPrompt(&passwordPrompt);
+
+    QQmlApplicationEngine engine;
+    DesktopServices::installInto(engine);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Kivo/Main.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        platform->setPasswordPrompt(nullptr);
+        return 1;
+    }
+
+    QObject::connect(&instance, &SingleInstance::commandReceived, &app, [&engine](const QByteArray &command) {
+        if (command == "show")
+            showMainWindow(engine);
+    });
+
+#ifdef KIVO_E2E_PROBE
+    probe.start(&appState, &engine, &services);
+#endif
+
+    const int status = app.exec();
+    platform->setPasswordPrompt(nullptr);
+    return status;
+}

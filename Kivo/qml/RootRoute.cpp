@@ -1,0 +1,85 @@
+#include "Kivo/qml/RootRoute.h"
+
+#include "Kivo/async/AsyncTask.h"
+#include "Kivo/qml/AppStateForeign.h"
+
+RootRoute::Screen RootRoute::route(
+    bool hasRemovedAccount, AppState::Phase phase, bool isLocalVaultUnlockRequired)
+{
+    if (hasRemovedAccount)
+        return AccountRemoved;
+    switch (phase) {
+    case AppState::Phase::signedOut:
+        return Auth;
+    case AppState::Phase::checkingAccount:
+        return StartupStatus;
+    case AppState::Phase::recoverySetup:
+    case AppState::Phase::recoveryUnlock:
+        return Recovery;
+    case AppState::Phase::vaultReady:
+        return isLocalVaultUnlockRequired ? LocalLock : Vault;
+    }
+    return StartupStatus;
+}
+
+RootRoute::RootRoute(QObject *parent)
+    : RootRoute(AppStateForeign::instance(), parent)
+{ }
+
+RootRoute::RootRoute(AppState *state, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+{
+    if (!state)
+        return;
+    connect(state, &AppState::removedAccountEmailChanged, this, &RootRoute::update);
+    connect(state, &AppState::phaseChanged, this, &RootRoute::update);
+    connect(state, &AppState::isLocalVaultUnlockRequiredChanged, this, &RootRoute::update);
+    connect(state, &AppState::pendingRecoveryPhraseBackupChanged, this, &RootRoute::backupPromptChanged);
+    update();
+}
+
+void RootRoute::update()
+{
+    if (!m_state)
+        return;
+    const Screen screen = route(
+        m_state->removedAccountEmail().has_value(), m_state->phase(), m_state->isLocalVaultUnlockRequired());
+    if (screen == m_screen)
+        return;
+    m_screen = screen;
+    emit screenChanged();
+}
+
+bool RootRoute::hasBackupPrompt() const
+{
+    return m_state && m_state->pendingRecoveryPhraseBackup().has_value();
+}
+
+QString RootRoute::backupPromptUserID() const
+{
+    return hasBackupPrompt() ? m_state->pendingRecoveryPhraseBackup()->userID : QString();
+}
+
+void RootRoute::reportVisibility(bool visible)
+{
+    if (m_state)
+        m_state->setSurface(QStringLiteral("main"), visible);
+}
+
+void RootRoute::reportBecameKey()
+{
+    QPointer<AppState> state = m_state;
+    AsyncTask::spawn([state]() -> QCoro::Task<void> {
+        if (state)
+            co_await state->refreshIfStale();
+    });
+}
+
+void RootRoute::dismissBackupPrompt()
+{
+    if (!hasBackupPrompt())
+        return;
+    m_state->setPendingRecoveryPhraseBackup(std::nullopt);
+    m_state->checkPendingPrompts();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Kivo/state/AppState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+// The main window's content: which one screen it shows, decided from the state
+// alone, and what the window tells the state (seen or not, became active, the
+// backup offer closed by the window's own means).
+class RootRoute : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
+    Q_PROPERTY(bool hasBackupPrompt READ hasBackupPrompt NOTIFY backupPromptChanged)
+    // The offer's identity: a new offer builds the sheet's content afresh.
+    Q_PROPERTY(QString backupPromptUserID READ backupPromptUserID NOTIFY backupPromptChanged)
+
+public:
+    enum Screen
+    {
+        AccountRemoved,
+        Auth,
+        StartupStatus,
+        Recovery,
+        LocalLock,
+        Vault
+    };
+    Q_ENUM(Screen)
+
+    // The removed account wins over every phase; both recovery phases share one
+    // screen, so moving between them keeps what was typed.
+    static Screen route(bool hasRemovedAccount, AppState::Phase phase, bool isLocalVaultUnlockRequired);
+
+    // The application's state by default.
+    explicit RootRoute(QObject *parent = nullptr);
+    RootRoute(AppState *state, QObject *parent);
+
+    Screen screen() const { return m_screen; }
+    bool hasBackupPrompt() const;
+    QString backupPromptUserID() const;
+
+    // The window reports of the main window, as the surface "main".
+    Q_INVOKABLE void reportVisibility(bool visible);
+    Q_INVOKABLE void reportBecameKey();
+    // The backup sheet was closed some other way than its buttons.
+    Q_INVOKABLE void dismissBackupPrompt();
+
+signals:
+    void screenChanged();
+    void backupPromptChanged();
+
+private:
+    void update();
+
+    QPointer<AppState> m_state;
+    Screen m_screen = StartupStatus;
+};

@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Window
+import Kivo
+
+// The main window. Closing it hides it and Kivo keeps running; its content is
+// built while it is shown and discarded when it closes, so nothing typed
+// outlives a close. Ctrl+Q quits the application from any window.
+Window {
+    id: window
+    objectName: "mainWindow"
+    title: "Kivo"
+    width: 820
+    height: 640
+    minimumWidth: 460
+    minimumHeight: 520
+    visible: true
+    color: KivoPalette.backgroundTop
+
+    CodeTickerHold {
+        active: window.visible && window.visibility !== Window.Minimized
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: window.visible
+        focus: true
+        sourceComponent: RootView {}
+    }
+
+    Shortcut {
+        sequence: StandardKey.Quit
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+}

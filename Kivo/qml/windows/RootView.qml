@@ -1,0 +1,79 @@
+import QtQuick
+import Kivo
+
+// The whole content of the main window: the backdrop, the one screen the state
+// calls for, and the passphrase backup sheet over whichever screen shows while
+// an offer is pending. Screens never navigate; they change the state and this
+// view follows.
+Item {
+    id: root
+    objectName: "rootView"
+
+    RootRoute {
+        id: route
+    }
+
+    // Behind everything: tells the state whether the main window can be seen.
+    WindowActivityObserver {
+        anchors.fill: parent
+        onVisibilityChange: (visible) => route.reportVisibility(visible)
+        onBecomeKey: route.reportBecameKey()
+    }
+
+    KivoBackground {
+        anchors.fill: parent
+    }
+
+    // A change of route discards the old screen with everything typed in it.
+    Loader {
+        id: screen
+        objectName: "routedScreen"
+        anchors.fill: parent
+        focus: true
+        sourceComponent: {
+            switch (route.screen) {
+            case RootRoute.AccountRemoved: return accountRemoved
+            case RootRoute.Auth: return auth
+            case RootRoute.StartupStatus: return startupStatus
+            case RootRoute.Recovery: return recovery
+            case RootRoute.LocalLock: return localLock
+            case RootRoute.Vault: return vault
+            }
+            return startupStatus
+        }
+    }
+
+    Component { id: accountRemoved; AccountRemovedView {} }
+    Component { id: auth; AuthView {} }
+    Component { id: startupStatus; StartupStatusView {} }
+    Component { id: recovery; RecoveryView {} }
+    Component { id: localLock; LocalVaultLockView {} }
+    Component { id: vault; InterimVaultView {} }
+
+    // Belongs to the root, not to a screen, so it stays up across route changes.
+    KivoSheet {
+        id: backupSheet
+        objectName: "recoveryPhraseBackupSheet"
+        sheetTitle: qsTr("Recovery Passphrase")
+        transientParent: root.Window.window
+        width: 480
+        height: 520
+        visible: route.hasBackupPrompt && root.Window.window !== null && root.Window.window.visible
+        onDismissed: route.dismissBackupPrompt()
+
+        // One offer, one content: a new offer starts from a fresh view.
+        Loader {
+            id: backupContent
+            anchors.fill: parent
+            property string promptID: route.backupPromptUserID
+            onPromptIDChanged: {
+                active = false
+                active = promptID.length > 0
+            }
+            active: promptID.length > 0
+            sourceComponent: RecoveryPhraseBackupView {
+                prompt: AppState.pendingRecoveryPhraseBackup
+            }
+        }
+    }
+}

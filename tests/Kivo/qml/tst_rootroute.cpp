@@ -1,0 +1,113 @@
+#include "Kivo/qml/RootRoute.h"
+#include "Kivo/state/AppState.h"
+#include "tests/Kivo/support/TestEnvironment.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using Phase = AppState::Phase;
+
+class TestRootRoute : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void route_data();
+    void route();
+    void followsTheState();
+    void bothRecoveryPhasesKeepOneScreen();
+    void dismissingTheBackupOffer();
+};
+
+void TestRootRoute::route_data()
+{
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<Phase>("phase");
+    QTest::addColumn<bool>("unlockRequired");
+    QTest::addColumn<RootRoute::Screen>("screen");
+    QTest::newRow("removed account over a locked vault")
+        << true << Phase::vaultReady << true << RootRoute::AccountRemoved;
+    QTest::newRow("removed account while checking")
+        << true << Phase::checkingAccount << false << RootRoute::AccountRemoved;
+    QTest::newRow("removed account while signed out")
+        << true << Phase::signedOut << false << RootRoute::AccountRemoved;
+    QTest::newRow("signed out") << false << Phase::signedOut << false << RootRoute::Auth;
+    QTest::newRow("checking") << false << Phase::checkingAccount << false << RootRoute::StartupStatus;
+    QTest::newRow("recovery setup") << false << Phase::recoverySetup << false << RootRoute::Recovery;
+    QTest::newRow("recovery unlock") << false << Phase::recoveryUnlock << false << RootRoute::Recovery;
+    QTest::newRow("the lock flag means nothing before the vault")
+        << false << Phase::recoveryUnlock << true << RootRoute::Recovery;
+    QTest::newRow("locked vault") << false << Phase::vaultReady << true << RootRoute::LocalLock;
+    QTest::newRow("open vault") << false << Phase::vaultReady << false << RootRoute::Vault;
+}
+
+void TestRootRoute::route()
+{
+    QFETCH(bool, removed);
+    QFETCH(Phase, phase);
+    QFETCH(bool, unlockRequired);
+    QFETCH(RootRoute::Screen, screen);
+    QCOMPARE(RootRoute::route(removed, phase, unlockRequired), screen);
+}
+
+// The unlock succeeding shows the vault without any other event; the removed
+// account wins as soon as it is set.
+void TestRootRoute::followsTheState()
+{
+    TestDevice device;
+    AppState state(device.environment());
+    RootRoute route(&state, nullptr);
+    QCOMPARE(route.screen(), RootRoute::StartupStatus);
+
+    state.setPhase(Phase::vaultReady);
+    state.setIsLocalVaultUnlockRequired(true);
+    QCOMPARE(route.screen(), RootRoute::LocalLock);
+    state.setIsLocalVaultUnlockRequired(false);
+    QCOMPARE(route.screen(), RootRoute::Vault);
+
+    state.setRemovedAccountEmail(QStringLiteral("ada@example.com"));
+    QCOMPARE(route.screen(), RootRoute::AccountRemoved);
+    state.setRemovedAccountEmail(std::nullopt);
+    QCOMPARE(route.screen(), RootRoute::Vault);
+}
+
+// A screen is built afresh only when the route changes: moving between the two
+// recovery phases must not announce a new screen.
+void TestRootRoute::bothRecoveryPhasesKeepOneScreen()
+{
+    TestDevice device;
+    AppState state(device.environment());
+    RootRoute route(&state, nullptr);
+    state.setPhase(Phase::recoverySetup);
+    QSignalSpy changes(&route, &RootRoute::screenChanged);
+    state.setPhase(Phase::recoveryUnlock);
+    QCOMPARE(changes.count(), 0);
+    state.setPhase(Phase::vaultReady);
+    QCOMPARE(changes.count(), 1);
+}
+
+// Closed by the window's own means: the offer is cleared and the state asked
+// for its next prompt; with no offer left, a second close does nothing.
+void TestRootRoute::dismissingTheBackupOffer()
+{
+    TestDevice device;
+    AppState state(device.environment());
+    RootRoute route(&state, nullptr);
+    QSignalSpy offers(&route, &RootRoute::backupPromptChanged);
+    state.setPendingRecoveryPhraseBackup(RecoveryPhraseBackupPrompt {
+        QStringLiteral("u1"), QStringLiteral("ada@example.com"), QStringLiteral("secret words") });
+    QVERIFY(route.hasBackupPrompt());
+    QCOMPARE(route.backupPromptUserID(), QStringLiteral("u1"));
+    QSignalSpy cleared(&state, &AppState::pendingRecoveryPhraseBackupChanged);
+
+    route.dismissBackupPrompt();
+    QVERIFY(!route.hasBackupPrompt());
+    QVERIFY(!state.pendingRecoveryPhraseBackup());
+    QCOMPARE(cleared.count(), 1);
+    route.dismissBackupPrompt();
+    QCOMPARE(cleared.count(), 1);
+    QCOMPARE(offers.count(), 2);
+}
+
+QTEST_MAIN(TestRootRoute)
+#include "tst_rootroute.moc"
