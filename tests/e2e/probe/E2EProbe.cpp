@@ -1,0 +1,286 @@
+#include "tests/e2e/probe/E2EProbe.h"
+
+#include "Kivo/platform/AppearancePreference.h"
+#include "Kivo/qml/DesktopServices.h"
+#include "Kivo/qml/RootRoute.h"
+#include "Kivo/state/AppState.h"
+#include "tests/Kivo/support/ManualSleeper.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QMetaEnum>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include <cstdio>
+
+namespace {
+
+QString enumKey(auto value)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<decltype(value)>().valueToKey(int(value)));
+}
+
+QList<QQuickWindow *> quickWindows()
+{
+    QList<QQuickWindow *> windows;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (auto *quick = qobject_cast<QQuickWindow *>(window))
+            windows << quick;
+    }
+    return windows;
+}
+
+QString windowName(const QWindow *window)
+{
+    if (!window)
+        return {};
+    return window->objectName().isEmpty() ? window->title() : window->objectName();
+}
+
+QQuickWindow *windowNamed(const QString &name)
+{
+    for (QQuickWindow *window : quickWindows()) {
+        if (windowName(window) == name)
+            return window;
+    }
+    return nullptr;
+}
+
+QQuickItem *findVisibleItem(QQuickItem *item, const QString &name)
+{
+    if (!item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findVisibleItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QJsonObject rectangle(const QRect &rect)
+{
+    return { { "x", rect.x() }, { "y", rect.y() }, { "width", rect.width() }, { "height", rect.height() } };
+}
+
+QJsonObject failure(const QString &message)
+{
+    return { { "ok", false }, { "error", message } };
+}
+
+} // namespace
+
+E2EProbe::E2EProbe()
+    : m_sleeper(std::make_shared<ManualSleeper>())
+{ }
+
+E2EProbe::~E2EProbe() = default;
+
+PamAuthenticator::Configuration E2EProbe::pamConfiguration() const
+{
+    PamAuthenticator::Configuration configuration;
+    configuration.configurationDirectory = qEnvironmentVariable("KIVO_E2E_PAM_DIR");
+    return configuration;
+}
+
+LinuxPlatformAdapter::PasswordStatusSource E2EProbe::passwordStatus() const
+{
+    return [] { return AccountPasswordStatus::usable; };
+}
+
+std::shared_ptr<Sleeper> E2EProbe::sleeper() const
+{
+    return m_sleeper;
+}
+
+void E2EProbe::start(AppState *state, QQmlApplicationEngine *engine, DesktopServices *services)
+{
+    m_state = state;
+    m_engine = engine;
+    m_services = services;
+    if (qEnvironmentVariableIsSet("KIVO_E2E_EXIT_AT_ROUTE"))
+        exitAtFirstFrameOf(qEnvironmentVariable("KIVO_E2E_EXIT_AT_ROUTE"));
+    const QString path = qEnvironmentVariable("KIVO_E2E_PROBE_SOCKET");
+    if (path.isEmpty()) {
+        std::fprintf(stderr, "kivo-e2e: KIVO_E2E_PROBE_SOCKET is not set\n");
+        return;
+    }
+    QLocalServer::removeServer(path);
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server.listen(path)) {
+        std::fprintf(stderr, "kivo-e2e: cannot listen on %s\n", qPrintable(path));
+        return;
+    }
+    connect(&m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                while (socket->canReadLine()) {
+                    const QJsonObject request = QJsonDocument::fromJson(socket->readLine()).object();
+                    QJsonObject reply = handle(request);
+                    if (!reply.contains("ok"))
+                        reply.insert("ok", true);
+                    socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
+                }
+            });
+        }
+    });
+}
+
+// For the launch benchmark: prints "first-frame" and quits once a frame of the
+// main window shows `route`.
+void E2EProbe::exitAtFirstFrameOf(const QString &route)
+{
+    QQuickWindow *window = windowNamed(QStringLiteral("mainWindow"));
+    if (!window)
+        return;
+    connect(window, &QQuickWindow::frameSwapped, this, [this, route] {
+        if (describeState().value("route").toString() != route)
+            return;
+        std::printf("first-frame\n");
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+}
+
+QJsonObject E2EProbe::handle(const QJsonObject &request)
+{
+    const QString command = request.value("cmd").toString();
+    if (command == "state")
+        return describeState();
+    if (command == "item")
+        return findItem(request.value("name").toString());
+    if (command == "grab")
+        return grab(request);
+    if (command == "screenshots")
+        return screenshots(request);
+    if (command == "advance") {
+        m_sleeper->advance(request.value("seconds").toDouble());
+        return {};
+    }
+    if (command == "appearance") {
+        m_services->preference()->setValue(request.value("value").toString() == "dark"
+                ? AppearancePreference::Value::dark
+                : AppearancePreference::Value::light);
+        return {};
+    }
+    if (command == "lockOn") {
+        if (!m_state)
+            return failure("no state");
+        m_state->localVaultProtectionStore().setEnabled(true);
+        m_state->localVaultProtectionStore().recordUserChoice();
+        m_state->setIsLocalVaultProtectionEnabled(true);
+        return {};
+    }
+    return failure(QStringLiteral("unknown command %1").arg(command));
+}
+
+QJsonObject E2EProbe::describeState() const
+{
+    QJsonObject reply;
+    if (m_state) {
+        reply.insert("route",
+            enumKey(RootRoute::route(m_state->removedAccountEmail().has_value(), m_state->phase(),
+                m_state->isLocalVaultUnlockRequired())));
+        reply.insert("phase", enumKey(m_state->phase()));
+        reply.insert("unlockRequired", m_state->isLocalVaultUnlockRequired());
+        reply.insert("lockEnabled", m_state->isLocalVaultProtectionEnabled());
+        reply.insert("busy", m_state->isBusy());
+        reply.insert("errorMessage", m_state->errorMessage().value_or(QString()));
+        reply.insert("infoMessage", m_state->infoMessage().value_or(QString()));
+        reply.insert("startupErrorMessage", m_state->startupErrorMessage().value_or(QString()));
+        reply.insert("removedAccountEmail", m_state->removedAccountEmail().value_or(QString()));
+        reply.insert("backupPending", m_state->pendingRecoveryPhraseBackup().has_value());
+        reply.insert("entryCount", int(m_state->providers().size()));
+    }
+    reply.insert("sleeperNow", m_sleeper->now());
+    reply.insert("sleeperNextWait", m_sleeper->nextWait());
+    QJsonArray windows;
+    for (QQuickWindow *window : quickWindows()) {
+        QJsonObject entry = rectangle(window->geometry());
+        entry.insert("name", windowName(window));
+        entry.insert("title", window->title());
+        entry.insert("visible", window->isVisible());
+        entry.insert("exposed", window->isExposed());
+        entry.insert("active", window->isActive());
+        entry.insert("minimised", bool(window->windowStates() & Qt::WindowMinimized));
+        entry.insert("modality", int(window->modality()));
+        entry.insert("transientParent", windowName(window->transientParent()));
+        entry.insert("windowId", QString::number(window->handle() ? window->winId() : 0));
+        windows.append(entry);
+    }
+    reply.insert("windows", windows);
+    QWindow *focus = QGuiApplication::focusWindow();
+    reply.insert("focusWindow", windowName(focus));
+    return reply;
+}
+
+QJsonObject E2EProbe::findItem(const QString &name) const
+{
+    for (QQuickWindow *window : quickWindows()) {
+        if (!window->isVisible())
+            continue;
+        QQuickItem *item = findVisibleItem(window->contentItem(), name);
+        if (!item)
+            continue;
+        const QPointF topLeft = item->mapToGlobal(QPointF(0, 0));
+        QJsonObject reply
+            = rectangle(QRect(topLeft.toPoint(), QSize(qRound(item->width()), qRound(item->height()))));
+        reply.insert("found", true);
+        reply.insert("window", windowName(window));
+        reply.insert("enabled", item->isEnabled());
+        reply.insert("focused", item->hasActiveFocus());
+        const QVariant text = item->property("text");
+        if (text.isValid())
+            reply.insert("text", text.toString());
+        return reply;
+    }
+    return { { "found", false } };
+}
+
+QJsonObject E2EProbe::grab(const QJsonObject &request)
+{
+    const QString path = request.value("path").toString();
+    const QString name = request.value("window").toString();
+    QImage image;
+    if (name.isEmpty()) {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        image = screen ? screen->grabWindow(0).toImage() : QImage();
+    } else if (QQuickWindow *window = windowNamed(name)) {
+        image = window->grabWindow();
+    } else {
+        return failure(QStringLiteral("no window %1").arg(name));
+    }
+    if (image.isNull() || !image.save(path, "PNG"))
+        return failure(QStringLiteral("could not write %1").arg(path));
+    return { { "path", path } };
+}
+
+// `base`-light.png and `base`-dark.png of one window, then the preference back
+// to what it was.
+QJsonObject E2EProbe::screenshots(const QJsonObject &request)
+{
+    QQuickWindow *window = windowNamed(request.value("window").toString());
+    if (!window)
+        return failure("no such window");
+    AppearancePreference *preference = m_services->preference();
+    const QString previous = preference->storedText();
+    const QString base = request.value("base").toString();
+    QJsonArray written;
+    for (const auto &[value, suffix] : { std::pair { AppearancePreference::Value::light, "-light.png" },
+             std::pair { AppearancePreference::Value::dark, "-dark.png" } }) {
+        preference->setValue(value);
+        const QString path = base + QString::fromLatin1(suffix);
+        if (!window->grabWindow().save(path, "PNG"))
+            return failure(QStringLiteral("could not write %1").arg(path));
+        written.append(path);
+    }
+    preference->setStoredText(previous);
+    return { { "paths", written } };
+}

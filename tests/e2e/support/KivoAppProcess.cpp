@@ -1,0 +1,295 @@
+#include "tests/e2e/support/KivoAppProcess.h"
+
+#include "tests/e2e/support/E2ESession.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+int probeCounter = 0;
+
+QString fileSafe(QString text)
+{
+    for (QChar &c : text) {
+        if (!c.isLetterOrNumber() && c != u'-')
+            c = u'-';
+    }
+    return text.toLower();
+}
+} // namespace
+
+KivoAppProcess::KivoAppProcess(E2ESession &session, QString name)
+    : m_session(session)
+    , m_name(fileSafe(std::move(name)))
+    , m_probePath(QDir(session.runtimeDirectory()).filePath(QStringLiteral("probe-%1").arg(++probeCounter)))
+{ }
+
+KivoAppProcess::~KivoAppProcess()
+{
+    if (isRunning()) {
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+}
+
+bool KivoAppProcess::start(const QStringList &arguments)
+{
+    return launch(arguments) && waitUntilReady();
+}
+
+bool KivoAppProcess::launch(const QStringList &arguments)
+{
+    m_process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = m_session.applicationEnvironment();
+    environment.insert(QStringLiteral("KIVO_E2E_PROBE_SOCKET"), m_probePath);
+    m_process->setProcessEnvironment(environment);
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->start(QStringLiteral(KIVO_E2E_EXECUTABLE), arguments);
+    if (!m_process->waitForStarted(10000)) {
+        m_errorString = QStringLiteral("kivo-e2e does not start: ") + m_process->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool KivoAppProcess::waitUntilReady(int timeoutMilliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMilliseconds) {
+        if (!isRunning()) {
+            m_errorString
+                = QStringLiteral("kivo-e2e ended at start: ") + QString::fromLocal8Bit(standardError());
+            return false;
+        }
+        if (!state().isEmpty())
+            return true;
+        // Also notices the process ending (QProcess learns of it only while waiting).
+        m_process->waitForFinished(50);
+    }
+    m_errorString = QStringLiteral("the probe never answered: ") + QString::fromLocal8Bit(standardError());
+    return false;
+}
+
+int KivoAppProcess::runToExit(const QStringList &arguments, int timeoutMilliseconds)
+{
+    QProcess process;
+    QProcessEnvironment environment = m_session.applicationEnvironment();
+    environment.insert(QStringLiteral("KIVO_E2E_PROBE_SOCKET"), m_probePath + QStringLiteral("-once"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KIVO_E2E_EXECUTABLE), arguments);
+    if (!process.waitForFinished(timeoutMilliseconds)) {
+        process.kill();
+        process.waitForFinished(3000);
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool KivoAppProcess::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+bool KivoAppProcess::quit()
+{
+    if (!isRunning())
+        return true;
+    pressKey(QStringLiteral("ctrl+q"));
+    if (waitForExit(10000))
+        return true;
+    m_process->kill();
+    m_process->waitForFinished(3000);
+    return false;
+}
+
+bool KivoAppProcess::waitForExit(int timeoutMilliseconds)
+{
+    return !m_process || m_process->waitForFinished(timeoutMilliseconds) || !isRunning();
+}
+
+int KivoAppProcess::exitCode() const
+{
+    return m_process && m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+}
+
+QByteArray KivoAppProcess::standardError() const
+{
+    return m_process ? m_process->readAllStandardError() : QByteArray();
+}
+
+qint64 KivoAppProcess::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+QJsonObject KivoAppProcess::query(const QJsonObject &request) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_probePath);
+    if (!socket.waitForConnected(2000))
+        return {};
+    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    QByteArray reply;
+    QElapsedTimer timer;
+    timer.start();
+    while (!reply.contains('\n') && timer.elapsed() < 20000) {
+        if (socket.waitForReadyRead(500))
+            reply += socket.readAll();
+        else if (socket.state() != QLocalSocket::ConnectedState)
+            break;
+    }
+    const QJsonObject answer = QJsonDocument::fromJson(reply).object();
+    if (answer.value(QStringLiteral("ok")) == false)
+        m_errorString = answer.value(QStringLiteral("error")).toString();
+    return answer;
+}
+
+QJsonObject KivoAppProcess::state() const
+{
+    return query({ { "cmd", "state" } });
+}
+
+QString KivoAppProcess::route() const
+{
+    return state().value(QStringLiteral("route")).toString();
+}
+
+bool KivoAppProcess::waitForState(
+    const std::function<bool(const QJsonObject &)> &predicate, int timeoutMilliseconds) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    QJsonObject last;
+    while (timer.elapsed() < timeoutMilliseconds) {
+        last = state();
+        if (!last.isEmpty() && predicate(last))
+            return true;
+        QThread::msleep(50);
+    }
+    m_errorString = QStringLiteral("timed out; last state: ")
+        + QString::fromUtf8(QJsonDocument(last).toJson(QJsonDocument::Compact));
+    return false;
+}
+
+bool KivoAppProcess::waitForRoute(const QString &route, int timeoutMilliseconds) const
+{
+    return waitForState(
+        [&](const QJsonObject &s) { return s.value(QStringLiteral("route")) == route; }, timeoutMilliseconds);
+}
+
+QJsonObject KivoAppProcess::window(const QString &name) const
+{
+    const QJsonArray windows = state().value(QStringLiteral("windows")).toArray();
+    for (const QJsonValue &value : windows) {
+        const QJsonObject window = value.toObject();
+        if (window.value(QStringLiteral("name")) == name)
+            return window;
+    }
+    return {};
+}
+
+bool KivoAppProcess::waitForWindow(const QString &name, bool visible, int timeoutMilliseconds) const
+{
+    return waitForState(
+        [&](const QJsonObject &s) {
+            for (const QJsonValue &value : s.value(QStringLiteral("windows")).toArray()) {
+                const QJsonObject window = value.toObject();
+                if (window.value(QStringLiteral("name")) == name)
+                    return window.value(QStringLiteral("visible")).toBool() == visible
+                        && (!visible || window.value(QStringLiteral("exposed")).toBool());
+            }
+            return !visible;
+        },
+        timeoutMilliseconds);
+}
+
+QJsonObject KivoAppProcess::item(const QString &objectName) const
+{
+    return query({ { "cmd", "item" }, { "name", objectName } });
+}
+
+bool KivoAppProcess::waitForItem(const QString &objectName, int timeoutMilliseconds) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMilliseconds) {
+        if (item(objectName).value(QStringLiteral("found")).toBool())
+            return true;
+        QThread::msleep(50);
+    }
+    m_errorString = QStringLiteral("no item %1").arg(objectName);
+    return false;
+}
+
+bool KivoAppProcess::click(const QString &objectName)
+{
+    if (!waitForItem(objectName))
+        return false;
+    const QJsonObject found = item(objectName);
+    const QRect rect(found.value("x").toInt(), found.value("y").toInt(), found.value("width").toInt(),
+        found.value("height").toInt());
+    return clickAt(rect.center());
+}
+
+bool KivoAppProcess::clickAt(const QPoint &point)
+{
+    return tool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+        QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1") });
+}
+
+bool KivoAppProcess::typeText(const QString &text)
+{
+    return tool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("4"),
+        QStringLiteral("--"), text });
+}
+
+bool KivoAppProcess::pressKey(const QString &keys)
+{
+    return tool({ QStringLiteral("key"), QStringLiteral("--"), keys });
+}
+
+bool KivoAppProcess::tool(const QStringList &arguments)
+{
+    if (!m_session.runTool(QStringLiteral("xdotool"), arguments)) {
+        m_errorString = QStringLiteral("xdotool %1 failed").arg(arguments.join(u' '));
+        return false;
+    }
+    return true;
+}
+
+void KivoAppProcess::advance(double seconds)
+{
+    query({ { "cmd", "advance" }, { "seconds", seconds } });
+}
+
+void KivoAppProcess::setLockOn()
+{
+    query({ { "cmd", "lockOn" } });
+}
+
+QStringList KivoAppProcess::screenshot(const QString &step, const QString &window)
+{
+    const QString base = QDir(E2ESession::screenshotDirectory())
+                             .filePath(QStringLiteral("e2e-%1-%2").arg(m_name, fileSafe(step)));
+    const QJsonObject reply = query({ { "cmd", "screenshots" }, { "window", window }, { "base", base } });
+    QStringList paths;
+    for (const QJsonValue &path : reply.value(QStringLiteral("paths")).toArray())
+        paths << path.toString();
+    return paths;
+}
+
+QString KivoAppProcess::screenshotScreen(const QString &step)
+{
+    const QString path = QDir(E2ESession::screenshotDirectory())
+                             .filePath(QStringLiteral("e2e-%1-%2-screen.png").arg(m_name, fileSafe(step)));
+    const QJsonObject reply = query({ { "cmd", "grab" }, { "path", path } });
+    return reply.value(QStringLiteral("path")).toString();
+}
