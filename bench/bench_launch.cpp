@@ -8,7 +8,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QThread>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +72,49 @@ static void BM_KivoCachedVault(benchmark::State &state)
     measure(state, QStringLiteral(KIVO_E2E_EXECUTABLE), environment);
 }
 BENCHMARK(BM_KivoCachedVault)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+namespace {
+// User plus system CPU seconds of a process so far.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name (which may hold spaces), from field 3 on.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+} // namespace
+
+// The sign-in screen left alone: the share of one core Kivo uses over 3 s once
+// it has settled (a new user, so no vault and no polling).
+static void BM_IdleCpuOnSignIn(benchmark::State &state)
+{
+    E2ESession fresh;
+    if (!fresh.start()) {
+        state.SkipWithError("no session");
+        return;
+    }
+    QProcess process;
+    QProcessEnvironment environment = fresh.applicationEnvironment();
+    environment.insert(
+        QStringLiteral("KIVO_E2E_PROBE_SOCKET"), fresh.runtimeDirectory() + QStringLiteral("/idle-probe"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KIVO_E2E_EXECUTABLE));
+    process.waitForStarted();
+    QThread::sleep(2);
+    for (auto _ : state) {
+        const double before = cpuSeconds(process.processId());
+        QThread::sleep(3);
+        const double used = cpuSeconds(process.processId()) - before;
+        state.counters["cpu_share"] = used / 3;
+        state.SetIterationTime(used);
+    }
+    process.kill();
+    process.waitForFinished();
+}
+BENCHMARK(BM_IdleCpuOnSignIn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
