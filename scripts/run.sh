@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Kivo and runs it against a kivo-backend on this machine, whose data
-# lives under the user's XDG data folder.
+# lives under the user's XDG data folder. Closing Kivo's window keeps it
+# running; Ctrl+Q quits it, and the backend stops with it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${KIVO_BUILD_DIR:-$root/build}"
