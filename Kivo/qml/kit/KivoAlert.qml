@@ -53,11 +53,18 @@ Popup {
     T.Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, KivoPalette.dark ? 0.45 : 0.25)
     }
+    // The card fill may be translucent: an alert sits on the window's own
+    // background so nothing behind the dimming shows through.
     background: Rectangle {
         radius: 14
-        color: KivoPalette.cardFill
-        border.width: 1
-        border.color: KivoPalette.hairline
+        color: KivoPalette.backgroundTop
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: KivoPalette.cardFill
+            border.width: 1
+            border.color: KivoPalette.hairline
+        }
     }
 
     contentItem: ColumnLayout {
