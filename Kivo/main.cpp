@@ -5,11 +5,13 @@
 #include "Kivo/platform/LinuxPlatformAdapter.h"
 #include "Kivo/platform/LinuxSystemLockObserver.h"
 #include "Kivo/platform/SingleInstance.h"
+#include "Kivo/platform/TrayIcon.h"
 #include "Kivo/qml/AppStateForeign.h"
 #include "Kivo/qml/DesktopServices.h"
 #include "Kivo/qml/PasswordPromptPresenter.h"
 #include "Kivo/qml/ScenePhase.h"
 #include "Kivo/qml/kit/KivoMark.h"
+#include "Kivo/qml/windows/MenuBarPanel.h"
 #include "Kivo/state/AppState.h"
 
 #include "core/KivoConfiguration.h"
@@ -41,12 +43,29 @@ QIcon applicationIcon()
     return icon;
 }
 
-QQuickWindow *mainWindow(const QQmlApplicationEngine &engine)
+// One of Main.qml's windows by its property name.
+QQuickWindow *applicationWindow(const QQmlApplicationEngine &engine, const char *name)
 {
     const QList<QObject *> roots = engine.rootObjects();
     if (roots.isEmpty())
         return nullptr;
-    return qobject_cast<QQuickWindow *>(roots.first()->property("mainWindow").value<QObject *>());
+    return qobject_cast<QQuickWindow *>(roots.first()->property(name).value<QObject *>());
+}
+
+QQuickWindow *mainWindow(const QQmlApplicationEngine &engine)
+{
+    return applicationWindow(engine, "mainWindow");
+}
+
+// What this start asks of the running instance: "panel" (`--panel`), "quit"
+// (`--quit`), else "show".
+QByteArray startCommand(const QStringList &arguments)
+{
+    if (arguments.contains(QStringLiteral("--quit")))
+        return QByteArrayLiteral("quit");
+    if (arguments.contains(QStringLiteral("--panel")))
+        return QByteArrayLiteral("panel");
+    return QByteArrayLiteral("show");
 }
 
 // Brings the main window forward, opening it again when it was closed. Qt 6.4
@@ -63,6 +82,20 @@ void showMainWindow(const QQmlApplicationEngine &engine)
     window->requestActivate();
 }
 
+// The settings window when the application has one, else the main window.
+void showSettingsWindow(const QQmlApplicationEngine &engine)
+{
+    QQuickWindow *window = applicationWindow(engine, "settingsWindow");
+    if (!window) {
+        showMainWindow(engine);
+        return;
+    }
+    window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -72,15 +105,21 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(KivoConfiguration::appName());
     QApplication::setDesktopFileName(KivoConfiguration::bundleIdentifier());
 
-    // A second start hands "show" to the running instance and ends.
-    SingleInstance instance(KivoConfiguration::bundleIdentifier(), { QByteArrayLiteral("show") });
+    // A second start hands its command to the running instance and ends;
+    // `--quit` with none running has nothing to do.
+    const QByteArray command = startCommand(QCoreApplication::arguments());
+    SingleInstance instance(KivoConfiguration::bundleIdentifier(),
+        { QByteArrayLiteral("show"), QByteArrayLiteral("panel"), QByteArrayLiteral("quit") });
     if (!instance.claim()) {
-        if (instance.forward(QByteArrayLiteral("show")))
+        if (instance.forward(command))
             return 0;
         std::fprintf(stderr, "kivo: another instance runs but does not answer: %s\n",
             qPrintable(instance.errorString()));
         return 1;
     }
+
+    if (command == "quit")
+        return 0;
 
     // Closing the last window hides it; Kivo runs on (and Ctrl+Q quits).
     QApplication::setQuitOnLastWindowClosed(false);
@@ -117,10 +156,32 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QObject::connect(&instance, &SingleInstance::commandReceived, &app, [&engine](const QByteArray &command) {
-        if (command == "show")
-            showMainWindow(engine);
-    });
+    // The tray panel, from the tray icon, its menu and `kivo --panel`.
+    MenuBarPanel panel(applicationWindow(engine, "menuBarWindow"));
+    TrayIcon tray(applicationIcon());
+    QObject::connect(&tray, &TrayIcon::togglePanelRequested, &panel, &MenuBarPanel::toggle);
+    QObject::connect(&tray, &TrayIcon::showCodesRequested, &panel, &MenuBarPanel::open);
+    QObject::connect(&tray, &TrayIcon::openKivoRequested, &app, [&engine] { showMainWindow(engine); });
+    QObject::connect(&tray, &TrayIcon::settingsRequested, &app, [&engine] { showSettingsWindow(engine); });
+    QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (QObject *panelWindow = applicationWindow(engine, "menuBarWindow")) {
+        QObject::connect(panelWindow, SIGNAL(openKivoRequested()), &tray, SIGNAL(openKivoRequested()));
+        QObject::connect(panelWindow, SIGNAL(settingsRequested()), &tray, SIGNAL(settingsRequested()));
+        QObject::connect(panelWindow, SIGNAL(quitRequested()), &tray, SIGNAL(quitRequested()));
+    }
+    tray.show();
+
+    QObject::connect(
+        &instance, &SingleInstance::commandReceived, &app, [&engine, &panel](const QByteArray &received) {
+            if (received == "show")
+                showMainWindow(engine);
+            else if (received == "panel")
+                panel.open();
+            else if (received == "quit")
+                QCoreApplication::quit();
+        });
+    if (command == "panel")
+        panel.open();
 
 #ifdef KIVO_E2E_PROBE
     probe.start(&appState, &engine, &services);

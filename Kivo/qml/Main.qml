@@ -8,4 +8,6 @@ QtObject {
     property MainWindow mainWindow: MainWindow {}
     // Asks for the user's password whenever Kivo checks that it is them.
     property PasswordPromptWindow passwordPrompt: PasswordPromptWindow {}
+    // The tray panel; the application entry opens it and answers its footer.
+    property MenuBarWindow menuBarWindow: MenuBarWindow {}
 }

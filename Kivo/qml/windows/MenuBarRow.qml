@@ -51,9 +51,6 @@ Rectangle {
                 + model.code.slice(Math.ceil(model.code.length / 2)) : model.code
             font: KivoFont.monospaced(14.5, KivoFont.Semibold)
             color: row.isCopied ? KivoPalette.success : KivoPalette.textPrimary
-            Behavior on color {
-                ColorAnimation { duration: 150; easing.type: Easing.InOutQuad }
-            }
         }
         Item {
             implicitWidth: 14

@@ -48,6 +48,13 @@ Window {
         onActivated: panel.hide()
     }
 
+    // Behind everything: reports the surface "menuBar" and refreshes when the panel becomes key.
+    WindowActivityObserver {
+        anchors.fill: parent
+        onVisibilityChange: (visible) => content.presenter.reportVisible(visible)
+        onBecomeKey: content.presenter.becameKey()
+    }
+
     Rectangle {
         anchors.fill: parent
         color: KivoPalette.backgroundTop
@@ -70,5 +77,4 @@ Window {
         onQuitRequested: panel.quitRequested()
     }
 
-    onVisibleChanged: content.presenter.reportVisible(visible)
 }
