@@ -16,7 +16,7 @@ packages=(
     libcpp-httplib-dev nlohmann-json3-dev xvfb xauth libgl-dev libgl1-mesa-dri
     libvulkan-dev libxkbcommon-dev fonts-dejavu-core maim oathtool
     bootstrap-icons xclip qt6-wayland
-    trayer
+    trayer clang-tidy
     xdotool openbox x11-utils weston
 )
 
