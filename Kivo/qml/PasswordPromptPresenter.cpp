@@ -94,6 +94,28 @@ void PasswordPromptPresenter::cancel()
     finishCurrent();
 }
 
+// The Kivo window the user is looking at (main, settings or the panel). A
+// Wayland compositor may show a window without giving it the focus (Qt 6.4
+// cannot pass on an activation token), so without a focused one the prompt
+// opens over a shown window, the main one first; with none shown, centred.
+QWindow *PasswordPromptPresenter::windowToOpenOver() const
+{
+    QWindow *focus = QGuiApplication::focusWindow();
+    if (focus && focus != m_promptWindow)
+        return focus;
+    QWindow *shown = nullptr;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window == m_promptWindow || !window->isVisible() || (window->windowStates() & Qt::WindowMinimized)
+            || (window->type() != Qt::Window && window->type() != Qt::Dialog))
+            continue;
+        if (window->objectName() == QLatin1String("mainWindow"))
+            return window;
+        if (!shown)
+            shown = window;
+    }
+    return shown;
+}
+
 // The system's messages belong to the question they came with.
 void PasswordPromptPresenter::finishCurrent()
 {
@@ -114,10 +136,7 @@ void PasswordPromptPresenter::showNext()
             m_current = std::move(next);
     }
     if (m_current) {
-        // Over the Kivo window the user is looking at (main, settings or the
-        // panel); none when Kivo has no focus.
-        QWindow *focus = QGuiApplication::focusWindow();
-        QWindow *parent = focus && focus != m_promptWindow ? focus : nullptr;
+        QWindow *parent = windowToOpenOver();
         if (parent != m_parentWindow) {
             m_parentWindow = parent;
             emit parentWindowChanged();

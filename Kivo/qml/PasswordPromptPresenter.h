@@ -64,6 +64,7 @@ signals:
     void parentWindowChanged();
 
 private:
+    QWindow *windowToOpenOver() const;
     void finishCurrent();
     void showNext();
 
