@@ -40,6 +40,10 @@ QString DecodingError::description() const
 
 namespace {
 
+// The years a timestamp text holds: 0001-01-01T00:00:00Z to 9999-12-31T23:59:59Z.
+constexpr qint64 firstTimestampSecond = -62'135'596'800;
+constexpr qint64 lastTimestampSecond = 253'402'300'799;
+
 QJsonObject parseObject(const QByteArray &json)
 {
     QJsonParseError error {};
@@ -235,17 +239,24 @@ std::optional<KivoDate> parseFirestoreTimestamp(const QString &text, bool withFr
     const int second = match.captured(6).toInt();
     if (!day.isValid() || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    const QDateTime whole(day, QTime(hour, minute, second), Qt::UTC);
-    double seconds = double(whole.toSecsSinceEpoch());
-    if (withFraction)
-        seconds += match.captured(7).toDouble(); // ".250" reads as 0.25
+    qint64 seconds = QDateTime(day, QTime(hour, minute, second), Qt::UTC).toSecsSinceEpoch();
     const QString zone = match.captured(8);
     if (zone != QLatin1String("Z")) {
+        const int offsetHours = zone.mid(1, 2).toInt();
+        const int offsetMinutes = zone.mid(4, 2).toInt();
+        if (offsetHours > 23 || offsetMinutes > 59)
+            return std::nullopt;
         const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
-        const int offset = zone.mid(1, 2).toInt() * 3600 + zone.mid(4, 2).toInt() * 60;
-        seconds -= sign * offset;
+        seconds -= sign * (offsetHours * 3600 + offsetMinutes * 60);
     }
-    return seconds;
+    // An offset can carry the time past either end of the years this form
+    // holds; such a date could not be written back, and the server refuses it.
+    if (seconds < firstTimestampSecond || seconds > lastTimestampSecond)
+        return std::nullopt;
+    double date = double(seconds);
+    if (withFraction)
+        date += match.captured(7).toDouble(); // ".250" reads as 0.25
+    return date;
 }
 
 QString firestoreDocumentID(const QString &name)

@@ -129,7 +129,8 @@ QByteArray encodeFirestoreFields(const QMap<QString, FirestoreWriteValue> &field
 // An instant as 2025-01-31T09:05:07.250Z (UTC, milliseconds).
 QString firestoreTimestampText(KivoDate date);
 // Reads an internet date-time; `withFraction` demands fractional seconds,
-// otherwise they must be absent.
+// otherwise they must be absent. A zone offset beyond 23:59, or one that moves
+// the instant outside years 1 to 9999, gives no date.
 std::optional<KivoDate> parseFirestoreTimestamp(const QString &text, bool withFraction);
 
 // The last non-empty "/"-separated piece of a document's resource name, or the

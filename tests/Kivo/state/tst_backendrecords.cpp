@@ -123,7 +123,17 @@ void TestBackendRecords::timestamps_data()
     QTest::newRow("whole seconds") << "2025-01-31T09:05:07Z" << 1738314307.0;
     QTest::newRow("microseconds") << "2025-01-31T09:05:07.250000Z" << 1738314307.25;
     QTest::newRow("offset") << "2025-01-31T10:05:07+01:00" << 1738314307.0;
+    QTest::newRow("largest offset") << "2025-01-30T09:06:07-23:59" << 1738314307.0;
+    QTest::newRow("first second") << "0001-01-01T00:00:00Z" << -62135596800.0;
+    QTest::newRow("last millisecond") << "9999-12-31T23:59:59.999Z" << 253402300799.999;
+    QTest::newRow("offset inside the last year") << "9999-12-31T23:59:59+01:00" << 253402297199.0;
     QTest::newRow("prose") << "31 Jan 2025" << qQNaN();
+    QTest::newRow("offset of 24 hours") << "2025-01-31T09:05:07+24:00" << qQNaN();
+    QTest::newRow("offset of 99:99") << "2025-01-31T09:05:07+99:99" << qQNaN();
+    QTest::newRow("offset minutes past 59") << "2025-01-31T09:05:07-00:60" << qQNaN();
+    QTest::newRow("offset past the last year") << "9999-12-31T23:59:59-01:00" << qQNaN();
+    QTest::newRow("offset before the first year") << "0001-01-01T00:00:00+01:00" << qQNaN();
+    QTest::newRow("offset with fraction before the first year") << "0001-01-01T00:59:59.999+01:00" << qQNaN();
 }
 
 void TestBackendRecords::timestamps()
@@ -133,10 +143,14 @@ void TestBackendRecords::timestamps()
     FirestoreValue value;
     value.timestampValue = text;
     const auto parsed = value.dateValue();
-    if (qIsNaN(date))
+    if (qIsNaN(date)) {
         QCOMPARE(parsed, std::nullopt);
-    else
+    } else {
         QCOMPARE(parsed, std::optional(date));
+        // Whatever is read can be written back and read again as the same instant.
+        value.timestampValue = firestoreTimestampText(*parsed);
+        QCOMPARE(value.dateValue(), parsed);
+    }
     QCOMPARE(firestoreTimestampText(1738314307.0), QStringLiteral("2025-01-31T09:05:07.000Z"));
 }
 
@@ -212,8 +226,20 @@ void TestBackendRecords::pairingSession_data()
         << "{" + base + R"(,"status":"waitingForApproval","expiresAt":"2025-01-31T09:05:07Z"})" << false;
     QTest::newRow("raw value in other case")
         << "{" + base + R"(,"status":"WAITING_FOR_APPROVAL","expiresAt":"2025-01-31T09:05:07Z"})" << false;
+    QTest::newRow("expiry with an offset")
+        << "{" + base + R"(,"status":"waiting_for_approval","expiresAt":"2025-01-31T10:05:07+01:00"})"
+        << true;
     QTest::newRow("fractional seconds")
         << "{" + base + R"(,"status":"pending","expiresAt":"2025-01-31T09:05:07.5Z"})" << false;
+    QTest::newRow("offset past the last year")
+        << "{" + base + R"(,"status":"waiting_for_approval","expiresAt":"9999-12-31T23:59:59-01:00"})"
+        << false;
+    QTest::newRow("offset before the first year")
+        << "{" + base + R"(,"status":"waiting_for_approval","expiresAt":"0001-01-01T00:00:00+01:00"})"
+        << false;
+    QTest::newRow("offset of 99:99") << "{" + base
+            + R"(,"status":"waiting_for_approval","expiresAt":"2025-01-31T09:05:07+99:99"})"
+                                     << false;
     QTest::newRow("missing required key") << QByteArray(R"({"sessionId":"s"})") << false;
 }
 
@@ -227,6 +253,7 @@ void TestBackendRecords::pairingSession()
         QCOMPARE(session.status, DevicePairingStatus::waitingForApproval);
         QCOMPARE(session.mobilePublicKey, std::nullopt);
         QCOMPARE(session.expiresAt, 1738314307.0);
+        QCOMPARE(DevicePairingSession::fromJson(session.toJson()), session);
     } catch (const DecodingError &) {
         QVERIFY(!decodes);
     }
