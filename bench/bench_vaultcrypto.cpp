@@ -20,7 +20,7 @@ QList<Provider> sampleVault()
         entry.name = QStringLiteral("user%1@example.com").arg(i);
         entry.issuer = QStringLiteral("Service %1").arg(i % 37);
         entry.secret = QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP");
-        entry.updatedAt = 1735689600.0 + i;
+        entry.updatedAt = EntryDate::fromKivoDate(1735689600.0 + i);
         entries.append(entry);
     }
     return entries;

@@ -26,18 +26,29 @@ const QString isPinnedKey = QStringLiteral("isPinned");
 const QString updatedAtKey = QStringLiteral("updatedAt");
 
 // Which members a JSON form must carry; the two forms differ only in this and
-// in the epoch of `updatedAt`.
+// in the epoch of `updatedAt`: the payload form writes the entry's own number
+// of seconds since 2001, the entry form seconds since 1970.
 struct JSONForm
 {
     bool issuerAndVisibilityRequired;
     bool updatedAtRequired;
-    KivoDate dateEpoch;
+    bool datesSince1970;
 };
 
-constexpr JSONForm entryForm { false, false, 0.0 };
-constexpr JSONForm payloadForm { true, true, KivoClock::referenceDate };
+constexpr JSONForm entryForm { false, false, true };
+constexpr JSONForm payloadForm { true, true, false };
 
-QJsonObject encodeFields(const Provider &provider, KivoDate dateEpoch)
+double dateNumber(EntryDate date, const JSONForm &form)
+{
+    return form.datesSince1970 ? date.toKivoDate() : date.secondsSinceReferenceDate;
+}
+
+EntryDate dateFromNumber(double number, const JSONForm &form)
+{
+    return form.datesSince1970 ? EntryDate::fromKivoDate(number) : EntryDate { number };
+}
+
+QJsonObject encodeFields(const Provider &provider, const JSONForm &form)
 {
     QJsonObject object;
     object.insert(nameKey, provider.name);
@@ -54,7 +65,7 @@ QJsonObject encodeFields(const Provider &provider, KivoDate dateEpoch)
     object.insert(visibleOnMobileKey, provider.visibleOnMobile);
     object.insert(visibleOnWatchKey, provider.visibleOnWatch);
     object.insert(isPinnedKey, provider.isPinned);
-    object.insert(updatedAtKey, provider.updatedAt - dateEpoch);
+    object.insert(updatedAtKey, dateNumber(provider.updatedAt, form));
     return object;
 }
 
@@ -89,10 +100,11 @@ Provider decodeFields(QString id, const QJsonObject &object, const JSONForm &for
     provider.visibleOnWatch = optionalBool(object, visibleOnWatchKey).value_or(true);
     provider.isPinned = optionalBool(object, isPinnedKey).value_or(false);
     if (form.updatedAtRequired) {
-        provider.updatedAt = requiredDouble(object, updatedAtKey) + form.dateEpoch;
+        provider.updatedAt = dateFromNumber(requiredDouble(object, updatedAtKey), form);
     } else {
         const auto updatedAt = optionalDouble(object, updatedAtKey);
-        provider.updatedAt = updatedAt ? *updatedAt + form.dateEpoch : decodingTime;
+        provider.updatedAt
+            = updatedAt ? dateFromNumber(*updatedAt, form) : EntryDate::fromKivoDate(decodingTime);
     }
     return provider;
 }
@@ -216,7 +228,7 @@ bool Provider::displaysBefore(const Provider &a, const Provider &b)
 
 QJsonObject Provider::toJson() const
 {
-    QJsonObject object = encodeFields(*this, entryForm.dateEpoch);
+    QJsonObject object = encodeFields(*this, entryForm);
     object.insert(idKey, id);
     return object;
 }
@@ -228,7 +240,7 @@ Provider Provider::fromJson(const QJsonObject &object, KivoDate decodingTime)
 
 QJsonObject Provider::toPayloadJson() const
 {
-    return encodeFields(*this, payloadForm.dateEpoch);
+    return encodeFields(*this, payloadForm);
 }
 
 Provider Provider::fromPayloadJson(const QString &id, const QJsonObject &object)

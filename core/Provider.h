@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EntryDate.h"
 #include "core/KivoClock.h"
 
 #include <QJsonObject>
@@ -52,7 +53,7 @@ struct Provider
     bool visibleOnMobile = true;
     bool visibleOnWatch = true;
     bool isPinned = false;
-    KivoDate updatedAt = 0;
+    EntryDate updatedAt;
 
     // "issuer: name", or the name alone when the issuer is empty (untrimmed).
     QString displayTitle() const;
@@ -77,8 +78,8 @@ struct Provider
     static bool displaysBefore(const Provider &a, const Provider &b);
 
     // JSON with the field names as keys and `updatedAt` as seconds since 1970
-    // at full precision. "brandColorHex" and "logoIdentifier" are written only
-    // when present.
+    // (moved onto that epoch, so it may round). "brandColorHex" and
+    // "logoIdentifier" are written only when present.
     QJsonObject toJson() const;
     // Reads that form: "id", "name" and "secret" are required; other members
     // that are missing or null take the defaults of a new entry, and
@@ -87,7 +88,8 @@ struct Provider
     static Provider fromJson(const QJsonObject &object, KivoDate decodingTime = KivoClock::localNow());
 
     // The fields sealed into an encrypted entry: everything but `id`, with
-    // `updatedAt` as seconds since 2001-01-01 00:00:00 UTC.
+    // `updatedAt` as its own number of seconds since 2001-01-01 00:00:00 UTC,
+    // so an entry read from a payload writes back the number it was read with.
     QJsonObject toPayloadJson() const;
     // Reads that form for the entry `id` (a member named "id" is ignored):
     // "name", "issuer", "secret", "visibleOnMac", "visibleOnMobile" and

@@ -28,7 +28,7 @@ QByteArray generateVaultKey()
 
 QString encrypt(const Provider &provider, const QByteArray &vaultKey)
 {
-    if (!std::isfinite(provider.updatedAt))
+    if (!provider.updatedAt.isFinite())
         throw VaultCiphertextError(Code::encryptionFailed);
     QByteArray payload = QJsonDocument(provider.toPayloadJson()).toJson(QJsonDocument::Compact);
     KivoCrypto::ScopedWipe wipePayload(payload);

@@ -53,7 +53,7 @@ QJsonArray entriesArray(const QList<Provider> &entries)
 {
     QJsonArray array;
     for (const Provider &entry : entries) {
-        if (!std::isfinite(entry.updatedAt))
+        if (!std::isfinite(entry.updatedAt.toKivoDate()))
             throw WatchSyncError(Code::invalidPayload);
         array.append(entry.toJson());
     }

@@ -58,7 +58,7 @@ Provider AppState::makeProvider(const ProviderDraft &draft, const QString &id) c
     provider.visibleOnMobile = draft.visibleOnMobile;
     provider.visibleOnWatch = draft.visibleOnWatch;
     provider.isPinned = draft.isPinned;
-    provider.updatedAt = now();
+    provider.updatedAt = EntryDate::fromKivoDate(now());
     return provider;
 }
 
@@ -207,7 +207,7 @@ QCoro::Task<void> AppState::writeProviderDocument(
             FirestoreWriteValue::string(VaultCiphertextCodec::encrypt(provider, vaultKey)) },
         { QStringLiteral("visibleOnMac"), FirestoreWriteValue::boolean(provider.visibleOnMac) },
         { QStringLiteral("visibleOnMobile"), FirestoreWriteValue::boolean(provider.visibleOnMobile) },
-        { QStringLiteral("updatedAt"), FirestoreWriteValue::timestamp(provider.updatedAt) },
+        { QStringLiteral("updatedAt"), FirestoreWriteValue::timestamp(provider.updatedAt.toKivoDate()) },
     };
     const QStringList mask(std::begin(entryWriteMask), std::end(entryWriteMask));
     co_await patchDocument(entryDocumentPath(userID, provider.id), idToken, fields, mask);

@@ -4,7 +4,9 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QTest>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -13,7 +15,7 @@ Provider sample()
     return Provider { QStringLiteral("6F1C2A3B-0000-4000-8000-000000000001"),
         QStringLiteral("alice@example.com"), QStringLiteral("Acme"), QStringLiteral("JBSWY3DPEHPK3PXP"),
         TOTPAlgorithm::sha256, 8, 60, QStringLiteral("#FF8800"), QStringLiteral("key.fill"), true, false,
-        true, true, 1700000000.123456789 };
+        true, true, EntryDate::fromKivoDate(1700000000.123456789) };
 }
 
 Provider labelled(const QString &id, const QString &issuer, const QString &name, bool pinned = false)
@@ -393,8 +395,9 @@ private Q_SLOTS:
         QTest::newRow("mobile") << changed([](Provider &p) { p.visibleOnMobile = true; });
         QTest::newRow("watch") << changed([](Provider &p) { p.visibleOnWatch = false; });
         QTest::newRow("pinned") << changed([](Provider &p) { p.isPinned = false; });
-        QTest::newRow("updatedAt by one ulp")
-            << changed([](Provider &p) { p.updatedAt = std::nextafter(p.updatedAt, HUGE_VAL); });
+        QTest::newRow("updatedAt by one ulp") << changed([](Provider &p) {
+            p.updatedAt = EntryDate(std::nextafter(p.updatedAt.secondsSinceReferenceDate, HUGE_VAL));
+        });
     }
 
     void equalityCoversEveryField()
@@ -421,7 +424,7 @@ private Q_SLOTS:
     {
         Provider provider = sample();
         provider.name = QStringLiteral("ali\"ce ☃ \U0001F600");
-        provider.updatedAt = std::nextafter(1700000000.123456789, HUGE_VAL);
+        provider.updatedAt = EntryDate::fromKivoDate(std::nextafter(1700000000.123456789, HUGE_VAL));
         const QByteArray text = QJsonDocument(provider.toJson()).toJson(QJsonDocument::Compact);
         const Provider decoded = Provider::fromJson(QJsonDocument::fromJson(text).object(), 0);
         QCOMPARE(decoded, provider);
@@ -441,7 +444,7 @@ private Q_SLOTS:
         QCOMPARE(object.value("digits"), QJsonValue(8));
         QCOMPARE(object.value("period"), QJsonValue(60));
         QCOMPARE(object.value("visibleOnMobile"), QJsonValue(false));
-        QCOMPARE(object.value("updatedAt").toDouble(), provider.updatedAt);
+        QCOMPARE(object.value("updatedAt").toDouble(), provider.updatedAt.toKivoDate());
         const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
         QVERIFY2(
             text.contains("\"digits\":8,") && text.contains("\"period\":60,"), text); // integers, not 8.0
@@ -460,7 +463,7 @@ private Q_SLOTS:
         QVERIFY(!provider.brandColorHex && !provider.logoIdentifier);
         QVERIFY(provider.visibleOnMac && provider.visibleOnMobile && provider.visibleOnWatch);
         QVERIFY(!provider.isPinned);
-        QCOMPARE(provider.updatedAt, 4242.5);
+        QCOMPARE(provider.updatedAt.toKivoDate(), 4242.5);
     }
 
     void jsonDecodingTimeIsTheLocalClock()
@@ -470,7 +473,8 @@ private Q_SLOTS:
         const Provider provider = Provider::fromJson(parseObject(R"({"id":"X","name":"a","secret":"AA"})"));
         const KivoDate after = KivoClock::localNow();
         KivoClock::reset();
-        QVERIFY(provider.updatedAt >= before && provider.updatedAt <= after);
+        QVERIFY(provider.updatedAt >= EntryDate::fromKivoDate(before)
+            && provider.updatedAt <= EntryDate::fromKivoDate(after));
     }
 
     void jsonNullsTakeDefaults()
@@ -484,7 +488,7 @@ private Q_SLOTS:
         QCOMPARE(provider.digits, 6);
         QVERIFY(!provider.brandColorHex);
         QVERIFY(provider.visibleOnWatch && !provider.isPinned);
-        QCOMPARE(provider.updatedAt, 7.0);
+        QCOMPARE(provider.updatedAt.toKivoDate(), 7.0);
     }
 
     void jsonOutOfRangeDigitsDecode()
@@ -559,11 +563,37 @@ private Q_SLOTS:
         QVERIFY(!payload.contains("id"));
         QVERIFY(!payload.contains("brandColorHex") && !payload.contains("logoIdentifier"));
         QCOMPARE(payload.keys().size(), 11);
-        QCOMPARE(payload.value("updatedAt").toDouble(), provider.updatedAt - 978307200.0);
+        QCOMPARE(payload.value("updatedAt").toDouble(), provider.updatedAt.toKivoDate() - 978307200.0);
         const QByteArray text = QJsonDocument(payload).toJson(QJsonDocument::Compact);
         const Provider decoded
             = Provider::fromPayloadJson(provider.id, QJsonDocument::fromJson(text).object());
         QCOMPARE(decoded, provider);
+    }
+
+    void payloadDatesSurviveARewrite_data()
+    {
+        // Numbers of seconds since 2001 as other devices write them.
+        QTest::addColumn<double>("updatedAt");
+        QTest::newRow("fine fraction") << 725000000.1;
+        QTest::newRow("microseconds after 2001") << 170.123456;
+        QTest::newRow("one step above a whole second") << std::nextafter(725000000.0, HUGE_VAL);
+        QTest::newRow("smallest number above zero") << std::numeric_limits<double>::denorm_min();
+        QTest::newRow("before 2001") << -400000000.1;
+        QTest::newRow("far past") << -63113903999.999;
+        QTest::newRow("far future") << 252423993599.999;
+    }
+
+    void payloadDatesSurviveARewrite()
+    {
+        QFETCH(double, updatedAt);
+        QJsonObject payload = sample().toPayloadJson();
+        payload.insert("updatedAt", updatedAt);
+        const QByteArray text = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+        const Provider decoded = Provider::fromPayloadJson("X", QJsonDocument::fromJson(text).object());
+        const QByteArray rewritten = QJsonDocument(decoded.toPayloadJson()).toJson(QJsonDocument::Compact);
+        QCOMPARE(rewritten, text);
+        const double written = QJsonDocument::fromJson(rewritten).object().value("updatedAt").toDouble();
+        QCOMPARE(std::bit_cast<quint64>(written), std::bit_cast<quint64>(updatedAt));
     }
 
     void payloadWithRequiredMembersOnly()
@@ -578,7 +608,7 @@ private Q_SLOTS:
         QCOMPARE(provider.period, 30);
         QVERIFY(!provider.visibleOnMac && provider.visibleOnMobile && provider.visibleOnWatch);
         QVERIFY(!provider.isPinned);
-        QCOMPARE(provider.updatedAt, 978307200.5);
+        QCOMPARE(provider.updatedAt.secondsSinceReferenceDate, 0.5);
     }
 
     void payloadRequiredMembers_data()

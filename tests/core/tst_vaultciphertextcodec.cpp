@@ -39,7 +39,7 @@ Provider sampleEntry()
     entry.name = QStringLiteral("alice@example.com");
     entry.issuer = QStringLiteral("Example");
     entry.secret = QStringLiteral("JBSWY3DPEHPK3PXP");
-    entry.updatedAt = 1735689600.123456;
+    entry.updatedAt = EntryDate::fromKivoDate(1735689600.123456);
     return entry;
 }
 
@@ -91,8 +91,16 @@ private Q_SLOTS:
         unusual.brandColorHex = QString();
         unusual.digits = 10;
         unusual.period = 0;
-        unusual.updatedAt = 978307200.0 + 1e-6;
+        unusual.updatedAt = EntryDate::fromKivoDate(978307200.0 + 1e-6);
         QTest::newRow("odd texts and values") << unusual;
+        const auto dated = [](double updatedAt) {
+            Provider entry = sampleEntry();
+            entry.updatedAt = EntryDate(updatedAt);
+            return entry;
+        };
+        QTest::newRow("date with a fine fraction") << dated(170.123456);
+        QTest::newRow("date far past") << dated(-63113903999.999);
+        QTest::newRow("date far future") << dated(252423993599.999);
     }
 
     void roundTrip()
@@ -135,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(entry.brandColorHex, std::optional(QStringLiteral("#FF0000")));
         QCOMPARE(entry.logoIdentifier, std::optional(QStringLiteral("key/fill")));
         QVERIFY(entry.visibleOnMac && !entry.visibleOnMobile && !entry.visibleOnWatch && entry.isPinned);
-        QCOMPARE(entry.updatedAt, 1735689600.25);
+        QCOMPARE(entry.updatedAt.toKivoDate(), 1735689600.25);
     }
 
     void readsPayloads_data()
@@ -189,7 +197,7 @@ private Q_SLOTS:
         QVERIFY(!entry.isPinned);
         QVERIFY(!entry.brandColorHex && !entry.logoIdentifier);
         QCOMPARE(entry.issuer, QString());
-        QCOMPARE(entry.updatedAt, 978307200.5);
+        QCOMPARE(entry.updatedAt.secondsSinceReferenceDate, 0.5);
     }
 
     void decryptRefuses_data()
@@ -243,7 +251,7 @@ private Q_SLOTS:
     {
         QFETCH(double, date);
         Provider entry = sampleEntry();
-        entry.updatedAt = date;
+        entry.updatedAt = EntryDate(date);
         try {
             VaultCiphertextCodec::encrypt(entry, fixtureKey());
             QFAIL("encrypted");

@@ -33,7 +33,7 @@ Provider entry(const QString &id, bool onWatch)
     provider.name = QStringLiteral("name ") + id;
     provider.secret = QStringLiteral("JBSWY3DPEHPK3PXP");
     provider.visibleOnWatch = onWatch;
-    provider.updatedAt = 1735689600.123456;
+    provider.updatedAt = EntryDate::fromKivoDate(1735689600.123456);
     return provider;
 }
 
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QCOMPARE(snapshot.entries[0].id, QStringLiteral("A1"));
         QCOMPARE(snapshot.entries[0].issuer, QStringLiteral("Acme"));
         QCOMPARE(snapshot.entries[0].logoIdentifier, std::optional(QStringLiteral("a/b")));
-        QCOMPARE(snapshot.entries[0].updatedAt, 1735689000.75);
+        QCOMPARE(snapshot.entries[0].updatedAt.toKivoDate(), 1735689000.75);
         QVERIFY(!snapshot.entries[0].visibleOnMac && snapshot.entries[0].visibleOnWatch);
     }
 
@@ -113,7 +113,7 @@ private Q_SLOTS:
     {
         WatchVaultSnapshot snapshot;
         Provider single = entry(QStringLiteral("x"), true);
-        single.updatedAt = 1735689000.75;
+        single.updatedAt = EntryDate::fromKivoDate(1735689000.75);
         snapshot.entries = { single };
         snapshot.serverClockOffset = 0.5;
         snapshot.createdAt = 1735689600.25;
@@ -249,7 +249,7 @@ private Q_SLOTS:
         expectFailure(
             [&] { WatchSyncCrypto::sealSnapshot(snapshot, fixturePublicKey); }, Code::invalidPayload);
         snapshot = sampleSnapshot();
-        snapshot.entries[1].updatedAt = std::numeric_limits<double>::infinity();
+        snapshot.entries[1].updatedAt = EntryDate(std::numeric_limits<double>::infinity());
         expectFailure([&] { WatchSyncCrypto::encodeSnapshot(snapshot); }, Code::invalidPayload);
     }
 

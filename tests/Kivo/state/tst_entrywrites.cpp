@@ -345,7 +345,7 @@ void TestEntryWrites::makeProviderNormalises()
     expected.visibleOnMobile = true;
     expected.visibleOnWatch = false;
     expected.isPinned = true;
-    expected.updatedAt = 1'800'000'123.5;
+    expected.updatedAt = EntryDate::fromKivoDate(1'800'000'123.5);
     QCOMPARE(made, expected);
 }
 

@@ -48,7 +48,7 @@ Provider entry(const QString &id, const QString &name, const QString &issuer)
     provider.name = name;
     provider.issuer = issuer;
     provider.secret = QStringLiteral("JBSWY3DPEHPK3PXP");
-    provider.updatedAt = 1'750'000'000;
+    provider.updatedAt = EntryDate::fromKivoDate(1'750'000'000);
     return provider;
 }
 
