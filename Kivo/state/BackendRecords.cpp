@@ -1,5 +1,7 @@
 #include "Kivo/state/BackendRecords.h"
 
+#include "core/VaultCiphertextCodec.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -221,7 +223,11 @@ QByteArray encodeFirestoreFields(const QMap<QString, FirestoreWriteValue> &field
 
 QString firestoreTimestampText(KivoDate date)
 {
-    const double milliseconds = std::isfinite(date) ? std::floor(date * 1000.0 + 0.5) : 0.0;
+    // Checked while still a double: converting a number beyond 64 bits is undefined.
+    const double milliseconds = std::floor(date * 1000.0 + 0.5);
+    if (!(milliseconds >= double(firstTimestampSecond) * 1000.0
+            && milliseconds < double(lastTimestampSecond + 1) * 1000.0))
+        throw VaultCiphertextError(VaultCiphertextError::Code::encryptionFailed);
     return QDateTime::fromMSecsSinceEpoch(qint64(milliseconds), Qt::UTC)
         .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'"));
 }

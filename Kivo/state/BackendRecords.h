@@ -123,10 +123,14 @@ private:
     std::variant<QString, bool, KivoDate> m_value;
 };
 
-// {"fields": {name: value object, ...}}, compact.
+// {"fields": {name: value object, ...}}, compact. Throws what
+// firestoreTimestampText throws.
 QByteArray encodeFirestoreFields(const QMap<QString, FirestoreWriteValue> &fields);
 
-// An instant as 2025-01-31T09:05:07.250Z (UTC, milliseconds).
+// An instant as 2025-01-31T09:05:07.250Z (UTC, milliseconds). Only entry
+// writes carry dates, so a date that is not finite or falls outside years 1
+// to 9999 throws VaultCiphertextError::encryptionFailed, as an entry that
+// cannot be written would.
 QString firestoreTimestampText(KivoDate date);
 // Reads an internet date-time; `withFraction` demands fractional seconds,
 // otherwise they must be absent. A zone offset beyond 23:59, or one that moves

@@ -4,6 +4,7 @@
 #include "Kivo/state/LocalVaultCache.h"
 #include "Kivo/state/LocalVaultCacheStore.h"
 #include "Kivo/state/RecoveryPhraseBackupPrompt.h"
+#include "core/VaultCiphertextCodec.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -22,6 +23,8 @@ private slots:
     void encodesFields();
     void timestamps_data();
     void timestamps();
+    void timestampTexts_data();
+    void timestampTexts();
     void documentID_data();
     void documentID();
     void accountProfileFromDocument_data();
@@ -152,6 +155,41 @@ void TestBackendRecords::timestamps()
         QCOMPARE(value.dateValue(), parsed);
     }
     QCOMPARE(firestoreTimestampText(1738314307.0), QStringLiteral("2025-01-31T09:05:07.000Z"));
+}
+
+void TestBackendRecords::timestampTexts_data()
+{
+    QTest::addColumn<double>("date");
+    QTest::addColumn<QString>("text"); // empty: the date cannot be written
+    QTest::newRow("milliseconds") << 1738314307.25 << "2025-01-31T09:05:07.250Z";
+    QTest::newRow("rounded to the millisecond") << 1738314307.2496 << "2025-01-31T09:05:07.250Z";
+    QTest::newRow("first second") << -62135596800.0 << "0001-01-01T00:00:00.000Z";
+    QTest::newRow("last millisecond") << 253402300799.999 << "9999-12-31T23:59:59.999Z";
+    QTest::newRow("past the last year") << 253402300800.0 << "";
+    QTest::newRow("rounds past the last year") << 253402300799.9996 << "";
+    QTest::newRow("before the first year") << -62135596800.001 << "";
+    QTest::newRow("1e300") << 1e300 << "";
+    QTest::newRow("-1e300") << -1e300 << "";
+    QTest::newRow("infinity") << qInf() << "";
+    QTest::newRow("NaN") << qQNaN() << "";
+}
+
+void TestBackendRecords::timestampTexts()
+{
+    QFETCH(double, date);
+    QFETCH(QString, text);
+    if (!text.isEmpty()) {
+        QCOMPARE(firestoreTimestampText(date), text);
+        return;
+    }
+    // An entry write carrying such a date fails as an entry that cannot be encrypted.
+    const QMap<QString, FirestoreWriteValue> fields { { "updatedAt", FirestoreWriteValue::timestamp(date) } };
+    try {
+        encodeFirestoreFields(fields);
+        QFAIL("written");
+    } catch (const VaultCiphertextError &error) {
+        QCOMPARE(error.code(), VaultCiphertextError::Code::encryptionFailed);
+    }
 }
 
 void TestBackendRecords::documentID_data()
