@@ -13,6 +13,7 @@ class QtCaptureWindow : public CaptureWindow
 {
 public:
     explicit QtCaptureWindow(QWindow *window);
+    ~QtCaptureWindow() override;
 
     void hideForCapture() override;
     void restoreAfterCapture() override;
@@ -20,6 +21,8 @@ public:
     // True from hideForCapture() until the window is back: the application
     // going to the background meanwhile is the capture, not the user leaving.
     bool isHeldAway() const { return m_heldAway; }
+    // Whether any window is held away for a capture right now.
+    static bool anyHeldAway();
 
 private:
     QPointer<QWindow> m_window;

@@ -74,6 +74,8 @@ QVariant EntryListModel::data(const QModelIndex &index, int role) const
         return row.code;
     case SecondsRemainingRole:
         return int(row.secondsRemaining);
+    case NextCodeRole:
+        return row.nextCode;
     default:
         return {};
     }
@@ -95,6 +97,7 @@ QHash<int, QByteArray> EntryListModel::roleNames() const
         { DigitsRole, "digits" },
         { CodeRole, "code" },
         { SecondsRemainingRole, "secondsRemaining" },
+        { NextCodeRole, "nextCode" },
     };
 }
 
@@ -151,9 +154,10 @@ void EntryListModel::rebuild()
     m_rows.clear();
     m_rows.reserve(size_t(entries.size()));
     for (const Provider &provider : entries) {
+        const qint64 seconds = provider.secondsRemaining(at);
         m_rows.push_back(Row { provider, ProviderPresentation::accentColor(provider),
-            ProviderPresentation::symbolName(provider), provider.code(at), provider.secondsRemaining(at),
-            counterAt(provider, at) });
+            ProviderPresentation::symbolName(provider), provider.code(at), seconds,
+            nextCodeAt(provider, at, seconds), counterAt(provider, at) });
     }
     endResetModel();
     if (oldCount != count())
@@ -167,10 +171,17 @@ qint64 EntryListModel::counterAt(const Provider &provider, double at)
     return qint64(std::floor(std::max(at, 0.0))) / provider.period;
 }
 
+QString EntryListModel::nextCodeAt(const Provider &provider, double at, qint64 secondsRemaining)
+{
+    if (secondsRemaining < 1 || secondsRemaining > nextCodePreviewSeconds)
+        return {};
+    return provider.code(at + double(provider.period));
+}
+
 void EntryListModel::refreshCodes()
 {
     const double at = codeInstant();
-    static const QList<int> codeRoles { CodeRole, SecondsRemainingRole };
+    static const QList<int> codeRoles { CodeRole, SecondsRemainingRole, NextCodeRole };
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row &row = m_rows[i];
         const qint64 counter = counterAt(row.provider, at);
@@ -182,6 +193,8 @@ void EntryListModel::refreshCodes()
             continue;
         }
         row.code = std::move(code);
+        if (newPeriod || seconds != row.secondsRemaining)
+            row.nextCode = nextCodeAt(row.provider, at, seconds);
         row.secondsRemaining = seconds;
         row.counter = counter;
         const QModelIndex changed = index(int(i));

@@ -48,7 +48,9 @@ public:
         PeriodRole,
         DigitsRole,
         CodeRole,
-        SecondsRemainingRole
+        SecondsRemainingRole,
+        // The code of the next period during the last seconds of this one, else empty.
+        NextCodeRole
     };
     Q_ENUM(Role)
 
@@ -87,12 +89,19 @@ private:
         QString symbol;
         QString code;
         qint64 secondsRemaining = 0;
+        QString nextCode;
         // The period the code belongs to; the code is recomputed only when it changes.
         qint64 counter = -1;
     };
 
     static qint64 counterAt(const Provider &provider, double at);
+    // The next period's code while `secondsRemaining` is within the preview's last seconds.
+    static QString nextCodeAt(const Provider &provider, double at, qint64 secondsRemaining);
 
+public:
+    static constexpr qint64 nextCodePreviewSeconds = 5;
+
+private:
     void rebuild();
     double codeInstant() const;
 

@@ -150,6 +150,42 @@ QString appearanceCaption()
         "System follows your computer. Light and Dark keep Kivo in that look, the menu bar window included.");
 }
 
+QString vaultSessionExpired()
+{
+    return QStringLiteral("Sign in again to sync. Your codes keep working on ") + thisDevice()
+        + QStringLiteral(" in the meantime.");
+}
+
+QString undecryptableEntries(int count)
+{
+    if (count == 1)
+        return QStringLiteral("1 synced entry couldn't be decrypted on ") + thisDevice()
+            + QStringLiteral(" and is hidden.");
+    return QString::number(count) + QStringLiteral(" synced entries couldn't be decrypted on ") + thisDevice()
+        + QStringLiteral(" and are hidden.");
+}
+
+QString allEntriesHidden()
+{
+    return QStringLiteral("All your entries are hidden on ") + thisDevice()
+        + QStringLiteral(". Find them below.");
+}
+
+QString hiddenHereTitle()
+{
+    return QStringLiteral("Hidden on ") + thisDevice();
+}
+
+QString showHereAccessibleName(const QString &label)
+{
+    return QStringLiteral("Show ") + label + QStringLiteral(" on ") + thisDevice();
+}
+
+QString showOnThisKindOfDevice()
+{
+    return QStringLiteral("Show on Computer");
+}
+
 } // namespace PlatformWording
 
 namespace PlatformWording {

@@ -72,3 +72,19 @@ QString panelAllEntriesHidden();
 QString panelUnlockButton();
 
 } // namespace PlatformWording
+
+// The vault screen and the entry editor.
+namespace PlatformWording {
+
+QString vaultSessionExpired();
+// "1 synced entry couldn't be decrypted on this computer and is hidden." and its plural.
+QString undecryptableEntries(int count);
+QString allEntriesHidden();
+// The heading of the section of entries hidden here.
+QString hiddenHereTitle();
+// How the button that shows an entry here again reads aloud.
+QString showHereAccessibleName(const QString &label);
+// The editor's switch for this kind of device.
+QString showOnThisKindOfDevice();
+
+} // namespace PlatformWording

@@ -1,0 +1,234 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Kivo
+
+// One entry in the vault's grid: tile, labels, the live code with its ring and,
+// in a period's last seconds, the next code. A click, Return, Space or the
+// accessibility press copies the code; the card turns green for 1.5 s. The
+// menu offers pin, edit and delete only when the screen allows them.
+Item {
+    id: card
+    property string entryId
+    property string title
+    property string issuer
+    property string name
+    property color accentColor: KivoPalette.accent
+    property string symbolName: "lock.shield.fill"
+    property bool isPinned: false
+    property string code
+    property string nextCode
+    property int secondsRemaining: 0
+    property int period: 30
+    property bool onScreen: true
+    property bool canPin: false
+    property bool canEdit: false
+    property bool canDelete: false
+
+    readonly property string label: issuer.length > 0 ? issuer : name
+    readonly property bool copied: mark.active
+    readonly property bool showsPreview: nextCode.length > 0 && !copied
+
+    // Copies the code as of now, not as of the last tick; returns the toast text.
+    signal copyRequested()
+    signal pinToggled()
+    signal editRequested()
+    signal deleteRequested()
+
+    function copyCode() {
+        card.copyRequested()
+        mark.mark()
+    }
+
+    implicitHeight: 76
+    implicitWidth: 340
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: [title, issuer.length > 0 && name.length > 0 ? name : "", codeText.Accessible.name,
+        showsPreview ? qsTr("Next code %1").arg(previewScramble.groupedCode(nextCode)) : "",
+        ring.Accessible.name].filter(part => part.length > 0).join(", ")
+    Accessible.description: qsTr("Copies the code")
+    Accessible.onPressAction: card.copyCode()
+    Keys.onReturnPressed: card.copyCode()
+    Keys.onEnterPressed: card.copyCode()
+    Keys.onSpacePressed: card.copyCode()
+
+    CopiedMark {
+        id: mark
+        seconds: 1.5
+    }
+    CodeScramble {
+        id: previewScramble
+    }
+
+    CardBackground {
+        id: chrome
+        anchors.fill: parent
+        cornerRadius: 14
+        tint: card.copied ? KivoPalette.success : "transparent"
+        border.color: card.activeFocus ? KivoPalette.accent
+            : card.copied ? Qt.rgba(KivoPalette.success.r, KivoPalette.success.g, KivoPalette.success.b, 0.45)
+            : KivoPalette.hairline
+        Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+    }
+    // The hover tint, over the fill and under the content.
+    Rectangle {
+        anchors.fill: parent
+        radius: 14
+        color: KivoPalette.textPrimary
+        opacity: hover.hovered && !card.copied ? 0.025 : 0
+        Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 16
+        spacing: 12
+
+        ProviderTile {
+            size: 34
+            symbolName: card.symbolName
+            accentColor: card.accentColor
+            isPinned: card.isPinned
+            Layout.alignment: Qt.AlignVCenter
+        }
+        ColumnLayout {
+            spacing: 1
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            Text {
+                text: card.label
+                textFormat: Text.PlainText
+                font: KivoFont.system(13.5, KivoFont.Semibold)
+                color: KivoPalette.textPrimary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                Layout.fillWidth: true
+            }
+            Text {
+                visible: card.issuer.length > 0 && card.name.length > 0
+                text: card.name
+                textFormat: Text.PlainText
+                font: KivoFont.system(11.5)
+                color: KivoPalette.textSecondary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                Layout.fillWidth: true
+            }
+        }
+        ColumnLayout {
+            spacing: 1
+            Layout.alignment: Qt.AlignVCenter | Qt.AlignRight
+            DecryptingCodeText {
+                id: codeText
+                objectName: "codeText"
+                code: card.code
+                font: KivoFont.monospaced(22, KivoFont.Semibold)
+                compactFont: KivoFont.monospaced(18, KivoFont.Semibold)
+                hasCompactFont: true
+                availableWidth: Math.max(0, card.width - 14 - 16 - 34 - 12 - 12 - 20 - 12 - 60)
+                color: card.copied ? KivoPalette.success : KivoPalette.textPrimary
+                onScreen: card.onScreen
+                Layout.alignment: Qt.AlignRight
+            }
+            Text {
+                objectName: "nextCodePreview"
+                text: qsTr("next %1").arg(previewScramble.groupedCode(card.nextCode))
+                textFormat: Text.PlainText
+                font: KivoFont.monospaced(10.5)
+                color: KivoPalette.textSecondary
+                maximumLineCount: 1
+                opacity: card.showsPreview ? 1 : 0
+                visible: opacity > 0
+                Layout.alignment: Qt.AlignRight
+                Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+                Accessible.ignored: true
+            }
+        }
+        Item {
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            Layout.alignment: Qt.AlignVCenter
+            KivoSymbol {
+                anchors.centerIn: parent
+                name: "checkmark"
+                size: 13
+                color: KivoPalette.success
+                opacity: card.copied ? 1 : 0
+                scale: card.copied ? 1 : 0.6
+                Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutBack } }
+                Behavior on scale { NumberAnimation { duration: 300; easing.type: Easing.OutBack } }
+            }
+            CountdownRing {
+                id: ring
+                anchors.centerIn: parent
+                size: 20
+                remaining: card.secondsRemaining
+                total: card.period
+                opacity: card.copied ? 0 : 1
+                Behavior on opacity { NumberAnimation { duration: 200 } }
+            }
+        }
+    }
+
+    HoverHandler {
+        id: hover
+    }
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        cursorShape: Qt.PointingHandCursor
+        onClicked: (mouse) => {
+            if (mouse.button === Qt.RightButton)
+                menu.popup()
+            else
+                card.copyCode()
+        }
+    }
+    ToolTip.visible: hover.hovered && !menu.visible
+    ToolTip.delay: 800
+    ToolTip.text: qsTr("Click to copy the code")
+
+    Menu {
+        id: menu
+        objectName: "entryMenu"
+        MenuItem {
+            text: qsTr("Copy Code")
+            onTriggered: card.copyCode()
+        }
+        MenuItem {
+            property bool shown: card.canPin
+            visible: shown
+            height: shown ? implicitHeight : 0
+            text: card.isPinned ? qsTr("Unpin") : qsTr("Pin to Top")
+            onTriggered: card.pinToggled()
+        }
+        MenuSeparator {
+            property bool shown: card.canEdit || card.canDelete
+            visible: shown
+            height: shown ? implicitHeight : 0
+        }
+        MenuItem {
+            property bool shown: card.canEdit
+            visible: shown
+            height: shown ? implicitHeight : 0
+            text: qsTr("Edit Provider…")
+            onTriggered: card.editRequested()
+        }
+        MenuItem {
+            id: deleteItem
+            property bool shown: card.canDelete
+            visible: shown
+            height: shown ? implicitHeight : 0
+            text: qsTr("Delete Provider…")
+            contentItem: Text {
+                text: deleteItem.text
+                font: deleteItem.font
+                color: KivoPalette.danger
+                verticalAlignment: Text.AlignVCenter
+            }
+            onTriggered: card.deleteRequested()
+        }
+    }
+}

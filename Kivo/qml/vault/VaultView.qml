@@ -1,0 +1,386 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Window
+import Kivo
+
+// The main window's screen while the vault is open: a toolbar with the search
+// and the add and import actions, the notices that matter now, the grid of
+// entry cards shown here, the entries hidden here, and the copied toast. The
+// editor, the sign-in sheet and the delete question go with the screen.
+Item {
+    id: view
+    objectName: "vaultView"
+
+    readonly property var hostWindow: Window.window
+    readonly property bool windowShown: hostWindow !== null && hostWindow.visible
+        && hostWindow.visibility !== Window.Minimized
+    property string pendingDeletionId: ""
+    property bool isPresentingAdd: false
+    property string editingId: ""
+    onPendingDeletionIdChanged: {
+        if (pendingDeletionId.length > 0)
+            deleteAlert.open()
+    }
+
+    VaultPresenter {
+        id: presenter
+        objectName: "vaultPresenter"
+        window: view.hostWindow
+    }
+    ToastCenter {
+        id: toasts
+        objectName: "toasts"
+    }
+    // Codes move only while the window is seen.
+    CodeTickerHold {
+        active: view.windowShown
+    }
+    EntryListModel {
+        id: shownEntries
+        objectName: "shownEntries"
+        scope: EntryListModel.ShownHere
+    }
+    EntryListModel {
+        id: hiddenEntries
+        objectName: "hiddenEntries"
+        scope: EntryListModel.HiddenHere
+    }
+
+    Component.onCompleted: {
+        presenter.appeared()
+        if (hostWindow)
+            hostWindow.title = qsTr("Vault")
+    }
+    Component.onDestruction: {
+        if (hostWindow)
+            hostWindow.title = "Kivo"
+    }
+
+    function startAdd() {
+        if (!presenter.writable)
+            return
+        editorSheet.entryId = ""
+        editorSheet.heading = qsTr("Add Provider")
+        editorSheet.deletionTitle = ""
+        presenter.prepareEditor(editorSheet.editor, "")
+        isPresentingAdd = true
+    }
+    function startEdit(entryId) {
+        editorSheet.entryId = entryId
+        editorSheet.heading = qsTr("Edit Provider")
+        editorSheet.deletionTitle = presenter.deletePromptFor(entryId)
+        presenter.prepareEditor(editorSheet.editor, entryId)
+        editingId = entryId
+    }
+
+    Shortcut {
+        sequence: "Ctrl+N"
+        enabled: presenter.canAdd
+        onActivated: view.startAdd()
+    }
+    Shortcut {
+        sequence: StandardKey.Find
+        onActivated: searchField.forceActiveFocus()
+    }
+
+    // The toolbar.
+    Rectangle {
+        id: toolbar
+        objectName: "vaultToolbar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 52
+        color: Qt.rgba(KivoPalette.cardFill.r, KivoPalette.cardFill.g, KivoPalette.cardFill.b, 0.6)
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: KivoPalette.hairline
+        }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 22
+            anchors.rightMargin: 22
+            spacing: 8
+
+            KivoTextField {
+                id: searchField
+                objectName: "searchField"
+                Layout.fillWidth: true
+                Layout.maximumWidth: 320
+                Layout.minimumWidth: 120
+                placeholderText: qsTr("Search")
+                text: AppState.searchText
+                onTextEdited: AppState.searchText = text
+                font: KivoFont.system(13)
+                topPadding: 6
+                bottomPadding: 6
+                Accessible.name: qsTr("Search")
+                Keys.onEscapePressed: {
+                    AppState.searchText = ""
+                    text = ""
+                }
+            }
+            Item { Layout.fillWidth: true }
+            GlassButton {
+                id: addButton
+                objectName: "addButton"
+                text: qsTr("Add Provider")
+                enabled: presenter.canAdd
+                onClicked: view.startAdd()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: qsTr("Add provider (Ctrl+N)")
+                hoverEnabled: true
+                leftPadding: 10
+                contentItem: RowLayout {
+                    spacing: 6
+                    KivoSymbol { name: "plus"; size: 12; color: KivoPalette.textPrimary }
+                    Text { text: addButton.text; font: addButton.font; color: KivoPalette.textPrimary }
+                }
+            }
+            GlassButton {
+                id: importButton
+                objectName: "importButton"
+                text: qsTr("Import QR Code from Screen")
+                enabled: presenter.canImport
+                onClicked: presenter.importFromScreen()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: qsTr("Import QR code from screen")
+                hoverEnabled: true
+                leftPadding: 10
+                Accessible.name: text
+                contentItem: RowLayout {
+                    spacing: 6
+                    KivoSymbol { name: "qrcode.viewfinder"; size: 13; color: KivoPalette.textPrimary }
+                    Text {
+                        text: view.width < 640 ? qsTr("Import QR") : importButton.text
+                        font: importButton.font
+                        color: KivoPalette.textPrimary
+                    }
+                }
+            }
+            // The settings link goes here, with the settings window.
+            Item {
+                id: settingsSpot
+                objectName: "settingsSpot"
+                implicitWidth: childrenRect.width
+                implicitHeight: childrenRect.height
+            }
+        }
+    }
+
+    GridView {
+        id: grid
+        objectName: "entryGrid"
+        anchors.top: toolbar.bottom
+        anchors.bottom: parent.bottom
+        x: 22
+        width: parent.width - 44
+        clip: false
+        topMargin: 14
+        bottomMargin: 64
+        readonly property int columns: Math.max(1, Math.floor((width + 10) / 350))
+        cellWidth: Math.floor((width + 10) / columns)
+        cellHeight: 76 + 10
+        boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            parent: grid.parent
+            anchors.top: grid.top
+            anchors.bottom: grid.bottom
+            anchors.right: parent.right
+        }
+        model: shownEntries
+        keyNavigationEnabled: true
+        focus: true
+
+        header: Column {
+            width: grid.width
+            spacing: 10
+            bottomPadding: notices.visibleChildren.length > 0 || emptyContent.visible ? 10 : 0
+
+            Column {
+                id: notices
+                width: parent.width
+                spacing: 10
+                ActionNote {
+                    objectName: "sessionExpiredNotice"
+                    visible: presenter.showsSessionExpiredNotice
+                    width: parent.width
+                    message: presenter.sessionExpiredNotice
+                    systemImage: "person.crop.circle.badge.exclamationmark"
+                    AccentButton {
+                        objectName: "signInAgainButton"
+                        text: qsTr("Sign In Again")
+                        onClicked: presenter.signInAgain()
+                    }
+                }
+                OfflineBanner {
+                    visible: presenter.isOffline
+                    width: parent.width
+                }
+                NoticeCallout {
+                    objectName: "undecryptableNotice"
+                    visible: presenter.undecryptableNotice.length > 0
+                    width: parent.width
+                    message: presenter.undecryptableNotice
+                    systemImage: "eye.slash"
+                }
+                NoticeCallout {
+                    objectName: "errorNotice"
+                    visible: presenter.errorNotice.length > 0
+                    width: parent.width
+                    message: presenter.errorNotice
+                    systemImage: "exclamationmark.circle"
+                }
+                Text {
+                    objectName: "infoText"
+                    visible: presenter.infoText.length > 0
+                    width: parent.width
+                    text: presenter.infoText
+                    textFormat: Text.PlainText
+                    font: KivoFont.system(13)
+                    color: KivoPalette.textSecondary
+                    wrapMode: Text.Wrap
+                }
+            }
+            Item {
+                id: emptyContent
+                visible: presenter.emptyKind !== VaultPresenter.None
+                width: parent.width
+                height: visible ? (presenter.emptyKind === VaultPresenter.EmptyVault ? emptyCard.height : noEntries.height) + 40 : 0
+                Text {
+                    id: noEntries
+                    objectName: "noEntriesText"
+                    visible: presenter.emptyKind === VaultPresenter.NoMatches || presenter.emptyKind === VaultPresenter.AllHidden
+                    y: 40
+                    width: parent.width
+                    text: presenter.noEntriesText
+                    textFormat: Text.PlainText
+                    font: KivoFont.system(13)
+                    color: KivoPalette.textSecondary
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+                VaultEmptyState {
+                    id: emptyCard
+                    objectName: "emptyState"
+                    visible: presenter.emptyKind === VaultPresenter.EmptyVault
+                    y: 40
+                    width: Math.min(500, parent.width)
+                    x: (parent.width - width) / 2
+                    presenter: presenter
+                    onAddRequested: view.startAdd()
+                    onImportRequested: presenter.importFromScreen()
+                }
+            }
+        }
+
+        delegate: Item {
+            id: cell
+            required property int index
+            required property string entryId
+            required property string title
+            required property string issuer
+            required property string name
+            required property color accentColor
+            required property string symbolName
+            required property bool isPinned
+            required property string code
+            required property string nextCode
+            required property int secondsRemaining
+            required property int period
+            width: grid.cellWidth
+            height: grid.cellHeight
+
+            EntryCard {
+                objectName: "entryCard_" + cell.entryId
+                width: cell.width - 10
+                height: 76
+                entryId: cell.entryId
+                title: cell.title
+                issuer: cell.issuer
+                name: cell.name
+                accentColor: cell.accentColor
+                symbolName: cell.symbolName
+                isPinned: cell.isPinned
+                code: cell.code
+                nextCode: cell.nextCode
+                secondsRemaining: cell.secondsRemaining
+                period: cell.period
+                onScreen: view.windowShown
+                canPin: presenter.writable
+                canEdit: presenter.writable
+                canDelete: presenter.writable
+                onCopyRequested: toasts.show(shownEntries.copyCode(cell.index), 1.6)
+                onPinToggled: presenter.togglePinned(cell.entryId)
+                onEditRequested: view.startEdit(cell.entryId)
+                onDeleteRequested: view.pendingDeletionId = cell.entryId
+            }
+        }
+
+        add: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.InOutQuad } }
+        displaced: Transition { NumberAnimation { properties: "x,y"; duration: 250; easing.type: Easing.InOutQuad } }
+
+        footer: Item {
+            width: grid.width
+            height: hidden.visible ? hidden.height + 18 : 0
+            HiddenSection {
+                id: hidden
+                objectName: "hiddenSection"
+                visible: hiddenEntries.count > 0
+                y: 18
+                width: parent.width - 10
+                presenter: presenter
+                entries: hiddenEntries
+            }
+        }
+    }
+
+    CopiedToast {
+        id: toast
+        objectName: "copiedToast"
+        text: toasts.message
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: toasts.hasMessage ? parent.height - height - 22 : parent.height + 4
+        opacity: toasts.hasMessage ? 1 : 0
+        visible: opacity > 0
+        Behavior on y { NumberAnimation { duration: 250; easing.type: Easing.OutQuad } }
+        Behavior on opacity { NumberAnimation { duration: 250 } }
+    }
+
+    ProviderEditorSheet {
+        id: editorSheet
+        transientParent: view.hostWindow
+        visible: (view.isPresentingAdd || view.editingId.length > 0) && view.windowShown
+        onSaveRequested: presenter.save(editorSheet.editor, editorSheet.entryId)
+        onDeleteRequested: presenter.deleteEntry(editorSheet.entryId)
+        onFinished: {
+            view.isPresentingAdd = false
+            view.editingId = ""
+        }
+    }
+
+    ReauthenticationSheet {
+        transientParent: view.hostWindow
+        visible: presenter.isPresentingSignIn && view.windowShown
+        onDismissed: presenter.isPresentingSignIn = false
+    }
+
+    KivoAlert {
+        id: deleteAlert
+        objectName: "deleteAlert"
+        title: presenter.deletePromptFor(view.pendingDeletionId)
+        message: presenter.deleteMessage()
+        buttons: [{ text: qsTr("Delete"), role: "destructive" }, { text: qsTr("Cancel"), role: "cancel" }]
+        onButtonClicked: (index) => {
+            const id = view.pendingDeletionId
+            view.pendingDeletionId = ""
+            if (index === 0)
+                presenter.deleteEntry(id)
+        }
+    }
+}

@@ -1,0 +1,167 @@
+// The vault's QML components as a screen uses them: what an entry card shows
+// and offers, and how the code text picks its font.
+#include "Kivo/qml/DesktopServices.h"
+#include "Kivo/qml/vault/CodeScramble.h"
+#include "tests/Kivo/support/ManualSleeper.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QtPlugin>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(KivoPlugin)
+
+class TestVaultComponents : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cardMenu_data();
+    void cardMenu();
+    void nextCodePreview_data();
+    void nextCodePreview();
+    void copyMarksTheCardForOneAndAHalfSeconds();
+    void compactFontWhenTheLineDoesNotFit();
+
+private:
+    std::unique_ptr<QObject> make(const QByteArray &qml);
+    std::shared_ptr<ManualSleeper> m_sleeper = std::make_shared<ManualSleeper>();
+    std::unique_ptr<DesktopServices> m_services;
+    QQmlEngine m_engine;
+};
+
+void TestVaultComponents::initTestCase()
+{
+    DesktopServices::Parts parts;
+    parts.sleeper = m_sleeper;
+    m_services = std::make_unique<DesktopServices>(parts);
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    DesktopServices::installInto(m_engine);
+}
+
+std::unique_ptr<QObject> TestVaultComponents::make(const QByteArray &qml)
+{
+    QQmlComponent component(&m_engine);
+    component.setData(
+        "import QtQuick\nimport Kivo\n" + qml, QUrl(QStringLiteral("qrc:/tst_vaultcomponents.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    if (!object)
+        qWarning() << component.errorString();
+    return object;
+}
+
+namespace {
+// The texts of the menu's items that would show, separators as "-".
+QStringList menuTexts(QObject *card)
+{
+    auto *menu = card->findChild<QObject *>(QStringLiteral("entryMenu"));
+    QStringList texts;
+    if (!menu)
+        return texts;
+    const int count = menu->property("count").toInt();
+    for (int index = 0; index < count; ++index) {
+        QQuickItem *quickItem = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, quickItem), Q_ARG(int, index));
+        // The menu is not open: an item's own `shown` says whether it would be.
+        if (!quickItem || (quickItem->property("shown").isValid() && !quickItem->property("shown").toBool()))
+            continue;
+        const QString text = quickItem->property("text").toString();
+        texts << (QByteArray(quickItem->metaObject()->className()).contains("Separator") ? QStringLiteral("-")
+                                                                                         : text);
+    }
+    return texts;
+}
+} // namespace
+
+void TestVaultComponents::cardMenu_data()
+{
+    QTest::addColumn<QByteArray>("actions");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("read-only: copy alone") << QByteArray() << QStringList { "Copy Code" };
+    QTest::newRow("delete only: a divider before it")
+        << QByteArray("canDelete: true") << QStringList { "Copy Code", "-", "Delete Provider…" };
+    QTest::newRow("everything, pinned")
+        << QByteArray("canPin: true; canEdit: true; canDelete: true; isPinned: true")
+        << QStringList { "Copy Code", "Unpin", "-", "Edit Provider…", "Delete Provider…" };
+    QTest::newRow("pin only") << QByteArray("canPin: true") << QStringList { "Copy Code", "Pin to Top" };
+}
+
+void TestVaultComponents::cardMenu()
+{
+    QFETCH(QByteArray, actions);
+    QFETCH(QStringList, items);
+    auto card = make("EntryCard { code: \"123456\"; issuer: \"Bank\"; name: \"savings\"; " + actions + " }");
+    QVERIFY(card);
+    QCOMPARE(menuTexts(card.get()), items);
+}
+
+void TestVaultComponents::nextCodePreview_data()
+{
+    QTest::addColumn<QString>("nextCode");
+    QTest::addColumn<bool>("copied");
+    QTest::addColumn<bool>("shows");
+    QTest::newRow("last seconds") << "654321" << false << true;
+    QTest::newRow("not the last seconds") << "" << false << false;
+    QTest::newRow("copied: hidden") << "654321" << true << false;
+}
+
+void TestVaultComponents::nextCodePreview()
+{
+    QFETCH(QString, nextCode);
+    QFETCH(bool, copied);
+    QFETCH(bool, shows);
+    auto card = make("EntryCard { code: \"123456\"; name: \"alice\" }");
+    QVERIFY(card);
+    card->setProperty("nextCode", nextCode);
+    if (copied)
+        QMetaObject::invokeMethod(card.get(), "copyCode");
+    QCOMPARE(card->property("showsPreview").toBool(), shows);
+    auto *preview = card->findChild<QQuickItem *>(QStringLiteral("nextCodePreview"));
+    QVERIFY(preview);
+    if (shows)
+        QCOMPARE(preview->property("text").toString(), QStringLiteral("next 654 321"));
+    m_sleeper->advance(2);
+}
+
+void TestVaultComponents::copyMarksTheCardForOneAndAHalfSeconds()
+{
+    auto card = make("EntryCard { code: \"123456\"; name: \"alice\" }");
+    QVERIFY(card);
+    QSignalSpy copies(card.get(), SIGNAL(copyRequested()));
+    QMetaObject::invokeMethod(card.get(), "copyCode");
+    QVERIFY(card->property("copied").toBool());
+    m_sleeper->advance(1.0);
+    // A second copy starts the wait again.
+    QMetaObject::invokeMethod(card.get(), "copyCode");
+    m_sleeper->advance(1.0);
+    QVERIFY(card->property("copied").toBool());
+    m_sleeper->advance(0.6);
+    QVERIFY(!card->property("copied").toBool());
+    QCOMPARE(copies.count(), 2);
+    // A card that goes leaves no wait behind.
+    QMetaObject::invokeMethod(card.get(), "copyCode");
+    const int armed = m_sleeper->armedCount();
+    card.reset();
+    QCOMPARE(m_sleeper->armedCount(), armed - 1);
+}
+
+void TestVaultComponents::compactFontWhenTheLineDoesNotFit()
+{
+    auto text = make("DecryptingCodeText { code: \"12345678\"; hasCompactFont: true;"
+                     " font: KivoFont.monospaced(22); compactFont: KivoFont.monospaced(18) }");
+    QVERIFY(text);
+    text->setProperty("availableWidth", 1000);
+    QVERIFY(!text->property("usesCompactFont").toBool());
+    text->setProperty("availableWidth", 40);
+    QVERIFY(text->property("usesCompactFont").toBool());
+    // Without a compact font, the one font always.
+    text->setProperty("hasCompactFont", false);
+    QVERIFY(!text->property("usesCompactFont").toBool());
+}
+
+QTEST_MAIN(TestVaultComponents)
+#include "tst_vaultcomponents.moc"
