@@ -76,7 +76,7 @@ static void BM_ScrambleTickTwoHundredCards(benchmark::State &state)
     for (int i = 0; i < 200; ++i) {
         auto code = std::make_unique<CodeScramble>(driver);
         code->setCode(QStringLiteral("000000"));
-        code->setOnScreen(true);
+        code->setVisibleOnScreen(true);
         codes.push_back(std::move(code));
     }
     int round = 0;

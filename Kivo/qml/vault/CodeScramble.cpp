@@ -59,13 +59,13 @@ void CodeScramble::setCode(const QString &code)
     handleCodeChange(old, code);
 }
 
-void CodeScramble::setOnScreen(bool onScreen)
+void CodeScramble::setVisibleOnScreen(bool visible)
 {
-    if (m_onScreen == onScreen)
+    if (m_visibleOnScreen == visible)
         return;
-    m_onScreen = onScreen;
-    emit onScreenChanged();
-    if (onScreen) {
+    m_visibleOnScreen = visible;
+    emit visibleOnScreenChanged();
+    if (visible) {
         m_shownCode = m_code;
         emit glyphsChanged();
     } else {
@@ -83,7 +83,7 @@ void CodeScramble::setReduceMotion(bool reduce)
 
 void CodeScramble::handleCodeChange(const QString &from, const QString &to)
 {
-    if (m_onScreen && from != to) {
+    if (m_visibleOnScreen && from != to) {
         if (!m_reduceMotion && !from.isEmpty()) {
             m_shownCode = to;
             startScramble(to);

@@ -21,7 +21,8 @@ class CodeScramble : public QObject, private ScrambleDriver::Client
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
-    Q_PROPERTY(bool onScreen READ isOnScreen WRITE setOnScreen NOTIFY onScreenChanged)
+    Q_PROPERTY(
+        bool visibleOnScreen READ isVisibleOnScreen WRITE setVisibleOnScreen NOTIFY visibleOnScreenChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(bool animating READ isAnimating NOTIFY glyphsChanged)
     Q_PROPERTY(QStringList characters READ characters NOTIFY glyphsChanged)
@@ -63,8 +64,8 @@ public:
 
     QString code() const { return m_code; }
     void setCode(const QString &code);
-    bool isOnScreen() const { return m_onScreen; }
-    void setOnScreen(bool onScreen);
+    bool isVisibleOnScreen() const { return m_visibleOnScreen; }
+    void setVisibleOnScreen(bool visible);
     bool reduceMotion() const { return m_reduceMotion; }
     void setReduceMotion(bool reduce);
 
@@ -79,7 +80,7 @@ public:
 
 signals:
     void codeChanged();
-    void onScreenChanged();
+    void visibleOnScreenChanged();
     void reduceMotionChanged();
     void glyphsChanged();
     // Reduced motion: the new code fades in over 0.2 s.
@@ -94,7 +95,7 @@ private:
     std::shared_ptr<ScrambleDriver> m_driver;
     QString m_code;
     std::optional<QString> m_shownCode;
-    bool m_onScreen = false;
+    bool m_visibleOnScreen = false;
     bool m_reduceMotion = false;
 
     bool m_animating = false;

@@ -12,7 +12,7 @@ Item {
     property bool hasCompactFont: false
     property color color: KivoPalette.textPrimary
     // False while the code is not on screen: changes then land without animation.
-    property bool onScreen: true
+    property bool visibleOnScreen: true
     // Negative: no limit.
     property real availableWidth: -1
 
@@ -34,7 +34,7 @@ Item {
         id: scramble
         objectName: "codeScramble"
         code: root.code
-        onScreen: root.onScreen && root.visible
+        visibleOnScreen: root.visibleOnScreen && root.visible
         reduceMotion: KivoMotion.reduced
         onCrossFade: fade.restart()
     }

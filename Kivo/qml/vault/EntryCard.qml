@@ -20,7 +20,7 @@ Item {
     property string nextCode
     property int secondsRemaining: 0
     property int period: 30
-    property bool onScreen: true
+    property bool visibleOnScreen: true
     property bool canPin: false
     property bool canEdit: false
     property bool canDelete: false
@@ -129,7 +129,7 @@ Item {
                 hasCompactFont: true
                 availableWidth: Math.max(0, card.width - 14 - 16 - 34 - 12 - 12 - 20 - 12 - 60)
                 color: card.copied ? KivoPalette.success : KivoPalette.textPrimary
-                onScreen: card.onScreen
+                visibleOnScreen: card.visibleOnScreen
                 Layout.alignment: Qt.AlignRight
             }
             Text {

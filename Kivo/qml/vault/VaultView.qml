@@ -297,7 +297,7 @@ Item {
             height: grid.cellHeight
 
             EntryCard {
-                objectName: "entryCard_" + cell.entryId
+                objectName: "entryCard" + cell.index
                 width: cell.width - 10
                 height: 76
                 entryId: cell.entryId
@@ -311,7 +311,7 @@ Item {
                 nextCode: cell.nextCode
                 secondsRemaining: cell.secondsRemaining
                 period: cell.period
-                onScreen: view.windowShown
+                visibleOnScreen: view.windowShown
                 canPin: presenter.writable
                 canEdit: presenter.writable
                 canDelete: presenter.writable

@@ -97,7 +97,7 @@ void TestCodeScramble::settlesLeftToRight()
     Fixture fixture;
     CodeScramble scramble(fixture.driver);
     scramble.setCode(from);
-    scramble.setOnScreen(true);
+    scramble.setVisibleOnScreen(true);
     const double start = fixture.sleeper->now();
     QList<Frame> frames;
     connect(&scramble, &CodeScramble::glyphsChanged, this, [&] {
@@ -161,7 +161,7 @@ void TestCodeScramble::settlesLeftToRight()
 void TestCodeScramble::changesThatDoNotAnimate_data()
 {
     QTest::addColumn<QString>("first");
-    QTest::addColumn<bool>("onScreen");
+    QTest::addColumn<bool>("visibleOnScreen");
     QTest::addColumn<QString>("next");
     QTest::newRow("the first value on appearing") << "" << true << "";
     QTest::newRow("from nothing") << "" << true << "123456";
@@ -171,13 +171,13 @@ void TestCodeScramble::changesThatDoNotAnimate_data()
 void TestCodeScramble::changesThatDoNotAnimate()
 {
     QFETCH(QString, first);
-    QFETCH(bool, onScreen);
+    QFETCH(bool, visibleOnScreen);
     QFETCH(QString, next);
     Fixture fixture;
     CodeScramble scramble(fixture.driver);
     scramble.setCode(QStringLiteral("654321"));
     scramble.setCode(first);
-    scramble.setOnScreen(onScreen);
+    scramble.setVisibleOnScreen(visibleOnScreen);
     QVERIFY(!scramble.isAnimating());
     scramble.setCode(next);
     QVERIFY(!scramble.isAnimating());
@@ -191,7 +191,7 @@ void TestCodeScramble::reducedMotionCrossFades()
     CodeScramble scramble(fixture.driver);
     scramble.setReduceMotion(true);
     scramble.setCode(QStringLiteral("111111"));
-    scramble.setOnScreen(true);
+    scramble.setVisibleOnScreen(true);
     QSignalSpy fades(&scramble, &CodeScramble::crossFade);
     QList<int> phasesSeen;
     connect(&scramble, &CodeScramble::glyphsChanged, this, [&] { phasesSeen += scramble.phaseValues(); });
@@ -208,7 +208,7 @@ void TestCodeScramble::changeMidwayRestartsForTheNewestCode()
     Fixture fixture;
     CodeScramble scramble(fixture.driver);
     scramble.setCode(QStringLiteral("111111"));
-    scramble.setOnScreen(true);
+    scramble.setVisibleOnScreen(true);
     scramble.setCode(QStringLiteral("222222"));
     fixture.sleeper->advance(0.5);
     const double restart = fixture.sleeper->now();
@@ -241,10 +241,10 @@ void TestCodeScramble::goingOffScreenStopsWithoutWriting()
     Fixture fixture;
     CodeScramble scramble(fixture.driver);
     scramble.setCode(QStringLiteral("111111"));
-    scramble.setOnScreen(true);
+    scramble.setVisibleOnScreen(true);
     scramble.setCode(QStringLiteral("123456"));
     fixture.sleeper->advance(0.2);
-    scramble.setOnScreen(false);
+    scramble.setVisibleOnScreen(false);
     QVERIFY(!scramble.isAnimating());
     QSignalSpy writes(&scramble, &CodeScramble::glyphsChanged);
     fixture.sleeper->advance(3);
@@ -260,7 +260,7 @@ void TestCodeScramble::joiningARunningDriverKeepsItsOwnStart()
     CodeScramble second(fixture.driver);
     for (CodeScramble *scramble : { &first, &second }) {
         scramble->setCode(QStringLiteral("111111"));
-        scramble->setOnScreen(true);
+        scramble->setVisibleOnScreen(true);
     }
     first.setCode(QStringLiteral("123456"));
     fixture.sleeper->advance(0.1);
@@ -293,7 +293,7 @@ void TestCodeScramble::spacesOnlyHold()
     Fixture fixture;
     CodeScramble scramble(fixture.driver);
     scramble.setCode(QStringLiteral("1"));
-    scramble.setOnScreen(true);
+    scramble.setVisibleOnScreen(true);
     scramble.setCode(QStringLiteral("   "));
     QVERIFY(scramble.isAnimating());
     fixture.sleeper->advance(CodeScramble::finalHold - 0.01);

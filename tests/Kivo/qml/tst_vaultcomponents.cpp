@@ -26,6 +26,7 @@ private slots:
     void nextCodePreview();
     void copyMarksTheCardForOneAndAHalfSeconds();
     void compactFontWhenTheLineDoesNotFit();
+    void codeTextAnimatesOnlyOnScreen();
 
 private:
     std::unique_ptr<QObject> make(const QByteArray &qml);
@@ -161,6 +162,23 @@ void TestVaultComponents::compactFontWhenTheLineDoesNotFit()
     // Without a compact font, the one font always.
     text->setProperty("hasCompactFont", false);
     QVERIFY(!text->property("usesCompactFont").toBool());
+}
+
+void TestVaultComponents::codeTextAnimatesOnlyOnScreen()
+{
+    auto text = make("DecryptingCodeText { code: \"111111\" }");
+    QVERIFY(text);
+    auto *scramble = text->findChild<CodeScramble *>(QStringLiteral("codeScramble"));
+    QVERIFY(scramble);
+    QVERIFY(scramble->isVisibleOnScreen());
+    text->setProperty("code", QStringLiteral("123456"));
+    QVERIFY(scramble->isAnimating());
+    m_sleeper->advance(2);
+    QVERIFY(!scramble->isAnimating());
+    text->setProperty("visibleOnScreen", false);
+    text->setProperty("code", QStringLiteral("654321"));
+    QVERIFY(!scramble->isAnimating());
+    QCOMPARE(scramble->characters().join(QString()), QStringLiteral("654 321"));
 }
 
 QTEST_MAIN(TestVaultComponents)
