@@ -181,7 +181,8 @@ QString EntryListModel::nextCodeAt(const Provider &provider, double at, qint64 s
 void EntryListModel::refreshCodes()
 {
     const double at = codeInstant();
-    static const QList<int> codeRoles { CodeRole, SecondsRemainingRole, NextCodeRole };
+    static const QList<int> codeRoles { CodeRole, SecondsRemainingRole };
+    static const QList<int> codeAndPreviewRoles { CodeRole, SecondsRemainingRole, NextCodeRole };
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row &row = m_rows[i];
         const qint64 counter = counterAt(row.provider, at);
@@ -193,12 +194,13 @@ void EntryListModel::refreshCodes()
             continue;
         }
         row.code = std::move(code);
-        if (newPeriod || seconds != row.secondsRemaining)
-            row.nextCode = nextCodeAt(row.provider, at, seconds);
+        QString nextCode = nextCodeAt(row.provider, at, seconds);
+        const bool previewChanged = nextCode != row.nextCode;
+        row.nextCode = std::move(nextCode);
         row.secondsRemaining = seconds;
         row.counter = counter;
         const QModelIndex changed = index(int(i));
-        emit dataChanged(changed, changed, codeRoles);
+        emit dataChanged(changed, changed, previewChanged ? codeAndPreviewRoles : codeRoles);
     }
 }
 

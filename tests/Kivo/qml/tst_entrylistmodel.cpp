@@ -122,6 +122,14 @@ void TestEntryListModel::codesFollowTheTicker()
     QCOMPARE(model.data(model.index(1, 0), EntryListModel::CodeRole).toString(), expectedAfter);
     QCOMPARE(model.data(model.index(1, 0), EntryListModel::SecondsRemainingRole).toInt(), 30);
     QCOMPARE(changed.count(), 2); // one per row, code roles only
+    // The last second's next-code preview goes with the new period.
+    QCOMPARE(changed.first().at(2).value<QList<int>>(),
+        (QList<int> {
+            EntryListModel::CodeRole, EntryListModel::SecondsRemainingRole, EntryListModel::NextCodeRole }));
+    QCOMPARE(model.data(model.index(0, 0), EntryListModel::NextCodeRole).toString(), QString());
+    changed.clear();
+    // A tick inside the period changes the seconds alone.
+    sleeper->advance(1);
     QCOMPARE(changed.first().at(2).value<QList<int>>(),
         (QList<int> { EntryListModel::CodeRole, EntryListModel::SecondsRemainingRole }));
 }
