@@ -1,12 +1,15 @@
 // The vault's QML components as a screen uses them: what an entry card shows
 // and offers, and how the code text picks its font.
+#include "Kivo/platform/AppearancePreference.h"
 #include "Kivo/qml/DesktopServices.h"
 #include "Kivo/qml/vault/CodeScramble.h"
 #include "tests/Kivo/support/ManualSleeper.h"
 
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtPlugin>
 #include <QtQml/QQmlExtensionPlugin>
@@ -27,6 +30,7 @@ private slots:
     void copyMarksTheCardForOneAndAHalfSeconds();
     void compactFontWhenTheLineDoesNotFit();
     void codeTextAnimatesOnlyOnScreen();
+    void cardScreenshots();
 
 private:
     std::unique_ptr<QObject> make(const QByteArray &qml);
@@ -179,6 +183,44 @@ void TestVaultComponents::codeTextAnimatesOnlyOnScreen()
     text->setProperty("code", QStringLiteral("654321"));
     QVERIFY(!scramble->isAnimating());
     QCOMPARE(scramble->characters().join(QString()), QStringLiteral("654 321"));
+}
+
+// Leaves the cards in their states, light and dark, in the build folder for a
+// person to look at: plain, pinned in its last seconds, copied, a long name.
+void TestVaultComponents::cardScreenshots()
+{
+    auto window = make(R"(
+import QtQuick.Window
+Window {
+    width: 380; height: 400; visible: true
+    color: KivoPalette.backgroundTop
+    Column {
+        x: 20; y: 20; spacing: 10; width: 340
+        EntryCard { width: parent.width; issuer: "GitHub"; name: "ada@example.com"; code: "123456"
+            symbolName: "chevron.left.forwardslash.chevron.right"; secondsRemaining: 21 }
+        EntryCard { width: parent.width; issuer: "Google"; name: "ada@example.com"; code: "654321"
+            isPinned: true; symbolName: "g.circle.fill"; secondsRemaining: 4; nextCode: "112233" }
+        EntryCard { objectName: "copiedCard"; width: parent.width; name: "bank-savings"; code: "24681357"
+            secondsRemaining: 12 }
+        EntryCard { width: parent.width; issuer: "A service with a rather long name"
+            name: "someone.with.a.long.address@example.org"; code: "987654"; secondsRemaining: 9 }
+    }
+})");
+    QVERIFY(window);
+    auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+    QVERIFY(quickWindow);
+    QMetaObject::invokeMethod(quickWindow->findChild<QObject *>(QStringLiteral("copiedCard")), "copyCode");
+    const QString folder = QStringLiteral(KIVO_SCREENSHOT_DIR);
+    QVERIFY(QDir().mkpath(folder));
+    for (const auto &[value, name] : { std::pair { AppearancePreference::Value::light, "light" },
+             std::pair { AppearancePreference::Value::dark, "dark" } }) {
+        m_services->preference()->setValue(value);
+        QTest::qWait(400);
+        const QImage image = quickWindow->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(folder + QStringLiteral("/vault-cards-%1.png").arg(QLatin1String(name))));
+    }
+    m_services->preference()->setValue(AppearancePreference::Value::light);
 }
 
 QTEST_MAIN(TestVaultComponents)
