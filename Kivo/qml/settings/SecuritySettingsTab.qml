@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Kivo
+
+// The Security tab: the lock switch, changing the recovery passphrase and
+// exporting the setup keys, each offered only while it can be used.
+Item {
+    id: tab
+    objectName: "securitySettingsTab"
+    implicitWidth: 540
+    implicitHeight: 380
+
+    property bool isPresentingChangePassphrase: false
+    readonly property alias presenter: presenter
+    readonly property alias changeSheet: changeSheet
+
+    // The guarded export answers this.
+    signal exportRequested()
+
+    // Whether the owner can be confirmed here is asked of the system when the
+    // tab shows and when its window becomes active, never per redraw.
+    function windowBecameActive() {
+        if (visible)
+            presenter.evaluateLockAvailability()
+    }
+    onVisibleChanged: {
+        if (visible)
+            presenter.evaluateLockAvailability()
+    }
+    Component.onCompleted: {
+        if (visible)
+            presenter.evaluateLockAvailability()
+    }
+
+    SecuritySettingsPresenter {
+        id: presenter
+    }
+
+    KivoBackground {
+        anchors.fill: parent
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: form.implicitHeight + 48
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+        ColumnLayout {
+            id: form
+            x: 24
+            y: 24
+            width: scroller.width - 48
+            spacing: 18
+
+            SettingsSection {
+                visible: presenter.firstSlot === SecuritySettingsPresenter.LockSwitch
+                footer: presenter.lockSwitchFooter
+                SettingsRow {
+                    label: presenter.lockSwitchTitle
+                    SettingsSwitch {
+                        objectName: "lockSwitch"
+                        checked: presenter.isLockEnabled
+                        Accessible.name: presenter.lockSwitchTitle
+                        onClicked: presenter.toggleLock()
+                    }
+                }
+            }
+
+            SettingsSection {
+                visible: presenter.firstSlot === SecuritySettingsPresenter.LockedHint
+                Text {
+                    objectName: "lockedHint"
+                    text: "Unlock your vault in the Kivo window to change these settings."
+                    textFormat: Text.PlainText
+                    font: KivoFont.system(13)
+                    color: KivoPalette.textSecondary
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 2
+                }
+            }
+
+            SettingsSection {
+                id: recoverySection
+                footer: "Your entries are end-to-end encrypted. The recovery passphrase sets up new devices when no trusted device is at hand."
+                SettingsRow {
+                    label: "Recovery passphrase"
+                    SettingsButton {
+                        objectName: "changePassphraseButton"
+                        text: "Change…"
+                        enabled: presenter.canChangePassphrase
+                        onClicked: tab.isPresentingChangePassphrase = true
+                    }
+                }
+                // The "iPhone & iPad" row, with its pairing sheet, joins here.
+            }
+
+            SettingsSection {
+                visible: presenter.showsExportRow
+                footer: "Shows every entry's setup key as a link and QR code, to move to another app or keep as a backup."
+                SettingsRow {
+                    label: "Setup keys"
+                    SettingsButton {
+                        objectName: "securityExportKeysButton"
+                        text: "Export Keys…"
+                        onClicked: tab.exportRequested()
+                    }
+                }
+            }
+        }
+    }
+
+    ChangeRecoveryPassphraseView {
+        id: changeSheet
+        objectName: "changePassphraseSheet"
+        host: tab
+        presenting: tab.isPresentingChangePassphrase
+        onCloseRequested: tab.isPresentingChangePassphrase = false
+    }
+}
