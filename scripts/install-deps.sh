@@ -11,7 +11,7 @@ packages=(
     qml6-module-qtquick qml6-module-qtquick-templates qml6-module-qtquick-controls
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
     qml6-module-qtquick-shapes qml6-module-qt-labs-platform qml6-module-qttest
-    qcoro-qt6-dev libzxing-dev libsecret-1-dev libsecret-tools gnome-keyring
+    qcoro-qt6-dev libzxing-dev libicu-dev libsecret-1-dev libsecret-tools gnome-keyring
     dbus-daemon dbus-bin libglib2.0-bin libssl-dev libpam0g-dev zlib1g-dev libsqlite3-dev
     libcpp-httplib-dev nlohmann-json3-dev xvfb xauth libgl-dev libgl1-mesa-dri
     libvulkan-dev libxkbcommon-dev fonts-dejavu-core maim oathtool

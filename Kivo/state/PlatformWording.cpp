@@ -230,3 +230,36 @@ QString panelUnlockButton()
 }
 
 } // namespace PlatformWording
+
+namespace PlatformWording {
+
+QString reauthenticationSubtitle()
+{
+    return QStringLiteral("Your sign-in expired, for example after a password change. Your codes stay on ")
+        + thisDevice() + QStringLiteral("; signing in syncs them again.");
+}
+
+QString recoveryUnlockSubtitle()
+{
+    return QStringLiteral("Enter the recovery passphrase you created on your first Kivo device to unlock ")
+        + thisDevice() + QStringLiteral(".");
+}
+
+QString localLockSubtitle()
+{
+    return QStringLiteral("Require your password before Kivo reveals the vault on ") + thisDevice()
+        + QStringLiteral(".");
+}
+
+QString localUnlockButton()
+{
+    return panelUnlockButton();
+}
+
+QString exportWithoutLockWarning()
+{
+    return QStringLiteral("This device has no password set up, so Kivo can't check that it's you. Anyone who "
+                          "sees your setup keys can create your codes.");
+}
+
+} // namespace PlatformWording

@@ -88,3 +88,15 @@ QString showHereAccessibleName(const QString &label);
 QString showOnThisKindOfDevice();
 
 } // namespace PlatformWording
+
+// The account, recovery, lock and export screens.
+namespace PlatformWording {
+
+QString reauthenticationSubtitle();
+QString recoveryUnlockSubtitle();
+QString localLockSubtitle();
+QString localUnlockButton();
+// The export of setup keys where nobody can be asked to confirm.
+QString exportWithoutLockWarning();
+
+} // namespace PlatformWording
