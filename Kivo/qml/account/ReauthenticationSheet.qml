@@ -18,6 +18,7 @@ KivoSheet {
     // A new form for each presentation: nothing typed outlives it.
     Loader {
         anchors.fill: parent
+        focus: true
         active: sheet.visible
         sourceComponent: AuthView {
             initialEmail: AppState.sessionExpiredEmail

@@ -50,6 +50,7 @@ Item {
         // Fresh for each presentation: no copied marks, no save message.
         Loader {
             anchors.fill: parent
+            focus: true
             active: sheet.visible
             sourceComponent: ExportKeysView {
                 onDone: gate.isShowingExport = false
