@@ -6,6 +6,8 @@
 #include <QPointer>
 
 class AppState;
+class QQmlEngine;
+class QQuickItem;
 
 // What the screens' Qt Quick tests drive: the state's phase and flags, the
 // scripted owner prompt, the injected clock.
@@ -17,7 +19,7 @@ class ScreenTestHarness : public QObject
     Q_PROPERTY(bool unlockRequired READ unlockRequired NOTIFY changed)
 
 public:
-    ScreenTestHarness(TestDevice *device, AppState *state, QObject *parent = nullptr);
+    ScreenTestHarness(TestDevice *device, AppState *state, QQmlEngine *engine, QObject *parent = nullptr);
 
     int promptCount() const;
     bool hasBackupPrompt() const;
@@ -33,6 +35,15 @@ public:
     Q_INVOKABLE void offerBackup(const QString &passphrase);
     Q_INVOKABLE void setEntries(int count);
     Q_INVOKABLE void advance(double seconds);
+    // "signedOut", "checkingAccount", "recoverySetup", "recoveryUnlock", "vaultReady".
+    Q_INVOKABLE void setPhase(const QString &phase);
+    // Empty texts clear.
+    Q_INVOKABLE void setMessages(const QString &error, const QString &info);
+    Q_INVOKABLE void setStartupError(const QString &message);
+    Q_INVOKABLE void setRemovedAccount(const QString &email);
+    // The window showing `item`, light and dark, into build/screenshots for a
+    // person to look at.
+    Q_INVOKABLE void screenshot(QQuickItem *item, const QString &name);
 
 signals:
     void promptCountChanged();
@@ -41,4 +52,5 @@ signals:
 private:
     TestDevice *m_device;
     QPointer<AppState> m_state;
+    QQmlEngine *m_engine;
 };

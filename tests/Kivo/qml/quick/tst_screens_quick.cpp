@@ -30,7 +30,7 @@ public slots:
             DesktopServices::Parts { m_device->sleeper, m_device->settings });
         DesktopServices::installInto(*engine);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        m_harness = std::make_unique<ScreenTestHarness>(m_device.get(), m_state.get());
+        m_harness = std::make_unique<ScreenTestHarness>(m_device.get(), m_state.get(), engine);
         m_harness->reset();
         engine->rootContext()->setContextProperty(QStringLiteral("harness"), m_harness.get());
     }
