@@ -11,9 +11,12 @@ Item {
     objectName: "localVaultLockView"
 
     readonly property var hostWindow: view.Window.window
-    // On screen for the user: this screen is up, in a window shown un-minimised.
+    // On screen for the user: this screen is up, in a window shown un-minimised
+    // that has come to the front (under Wayland the window is mapped only then,
+    // so the password window can sit over it).
     readonly property bool isSeen: view.visible && hostWindow !== null && hostWindow.visible
         && hostWindow.visibility !== Window.Minimized && hostWindow.visibility !== Window.Hidden
+        && hostWindow.active
 
     AutomaticUnlock {
         id: automaticUnlock
