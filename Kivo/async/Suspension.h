@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Kivo/async/Cancellation.h"
+#include "Kivo/async/PendingResumes.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -115,21 +116,37 @@ private:
         if (!m_waiter)
             return;
         auto self = this->shared_from_this();
+        // Should the event loop never run this resume, a cancelled task still ends.
+        std::weak_ptr<Suspension> weak = self;
+        const quint64 pending = PendingResumes::add([weak] {
+            const auto suspension = weak.lock();
+            if (!suspension)
+                return true;
+            if (!suspension->m_token || !suspension->m_token->isCancelled())
+                return false;
+            suspension->deliver();
+            return true;
+        });
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self] {
-                auto waiter = std::exchange(self->m_waiter, {});
-                if (!waiter)
-                    return;
-                TaskContext::Scope scope(self->m_token);
-                // Cancelled after the result arrived but before delivery: the
-                // task's owner may be gone already, so the wait still ends as
-                // cancelled.
-                if (self->m_token && self->m_token->isCancelled() && self->m_result.index() != 2)
-                    self->m_result.template emplace<2>(std::make_exception_ptr(CancellationError()));
-                waiter.resume();
+            [self, pending] {
+                PendingResumes::remove(pending);
+                self->deliver();
             },
             Qt::QueuedConnection);
+    }
+
+    void deliver()
+    {
+        auto waiter = std::exchange(m_waiter, {});
+        if (!waiter)
+            return;
+        TaskContext::Scope scope(m_token);
+        // Cancelled after the result arrived but before delivery: the task's
+        // owner may be gone already, so the wait still ends as cancelled.
+        if (m_token && m_token->isCancelled() && m_result.index() != 2)
+            m_result.template emplace<2>(std::make_exception_ptr(CancellationError()));
+        waiter.resume();
     }
 
     T takeResult()

@@ -1,4 +1,5 @@
 #include "Kivo/async/AsyncTask.h"
+#include "Kivo/async/PendingResumes.h"
 #include "Kivo/async/Sleeper.h"
 #include "tests/Kivo/support/ManualSleeper.h"
 
@@ -23,6 +24,8 @@ private slots:
     void sleepOnTheBootClockNeverEndsEarly();
     void cancellationEndsAWaitForABackgroundComputation();
     void cancellationWinsOverAResultNotYetDelivered();
+    void cancelledTasksEndWithoutTheEventLoop_data();
+    void cancelledTasksEndWithoutTheEventLoop();
 };
 
 void TestAsyncTask::spawnedTaskStartsAfterItsHandleIsStored()
@@ -271,6 +274,60 @@ void TestAsyncTask::cancellationWinsOverAResultNotYetDelivered()
     QTRY_VERIFY(task->isFinished());
     QVERIFY(cancelled);
     QVERIFY(!continued);
+}
+
+void TestAsyncTask::cancelledTasksEndWithoutTheEventLoop_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("asleep, cancelled") << "sleep" << true;
+    QTest::newRow("result on its way, cancelled") << "reply" << true;
+    QTest::newRow("waiting for a task, cancelled") << "task" << true;
+    QTest::newRow("result on its way, not cancelled") << "reply" << false;
+}
+
+void TestAsyncTask::cancelledTasksEndWithoutTheEventLoop()
+{
+    // The owner cancels its task and lets go of it after the event loop has
+    // ended, as the application does when it quits: no turn of the loop follows
+    // to deliver the task's queued resume.
+    QFETCH(QString, wait);
+    QFETCH(bool, cancelled);
+    auto sleeper = std::make_shared<ManualSleeper>();
+    auto reply = Suspension<int>::create();
+    auto other = AsyncTask::spawn([sleeper]() -> QCoro::Task<void> { co_await sleeper->sleep(60); });
+    auto unwound = std::make_shared<bool>(false);
+    auto task = AsyncTask::spawn([=]() -> QCoro::Task<void> {
+        // Set when the frame goes, however the body ends.
+        const auto onExit = qScopeGuard([unwound] { *unwound = true; });
+        if (wait == QLatin1String("sleep"))
+            co_await sleeper->sleep(60);
+        else if (wait == QLatin1String("reply"))
+            co_await *reply;
+        else
+            co_await other->wait();
+    });
+    drainEvents();
+    if (wait == QLatin1String("reply"))
+        reply->resolve(7); // queued, never delivered below
+    if (cancelled)
+        task->cancel();
+    const std::weak_ptr<AsyncTask> handle = task;
+    task.reset();
+    QVERIFY(!*unwound);
+
+    // What the application object's destruction runs.
+    PendingResumes::finishCancelled();
+    QCOMPARE(*unwound, cancelled);
+    QCOMPARE(handle.expired(), cancelled);
+    // The task that was waited for runs on, untouched.
+    QVERIFY(!other->isFinished());
+    QCOMPARE(sleeper->armedCount(), 1);
+
+    other->cancel();
+    drainEvents();
+    QVERIFY(*unwound);
+    QVERIFY(handle.expired());
 }
 
 QTEST_GUILESS_MAIN(TestAsyncTask)

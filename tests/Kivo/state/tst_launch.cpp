@@ -1,6 +1,7 @@
 // What the application shows at launch, with and without the network: the
 // cached vault at once, an expired session's vault read-only, the online check
 // when there is no usable cache, and the start-up error with its retry.
+#include "Kivo/async/PendingResumes.h"
 #include "Kivo/state/AppState.h"
 #include "Kivo/state/ErrorMessages.h"
 #include "Kivo/state/LocalVaultProtectionStore.h"
@@ -79,6 +80,8 @@ private slots:
     void retryOpensTheCacheWhenOffline();
     void retryAfterStartupErrorKeepsTheLock_data();
     void retryAfterStartupErrorKeepsTheLock();
+    void quittingEndsTheSleepingTasks_data();
+    void quittingEndsTheSleepingTasks();
 
 private:
     // A device that holds the account's vault with two entries and its cache file;
@@ -367,6 +370,42 @@ void TestLaunch::retryAfterStartupErrorKeepsTheLock()
     QVERIFY(firstShown->unlockRequired);
     QVERIFY(state->isLocalVaultUnlockRequired());
     QCOMPARE(providerIDs(state->providers()), (QStringList { "a", "b" }));
+}
+
+void TestLaunch::quittingEndsTheSleepingTasks_data()
+{
+    QTest::addColumn<QString>("asleep");
+    QTest::newRow("entry polling") << "polling";
+    QTest::newRow("start-up retry") << "retry";
+}
+
+void TestLaunch::quittingEndsTheSleepingTasks()
+{
+    QFETCH(QString, asleep);
+    TestDevice device;
+    device.useBackend(endpointsOf(m_backend));
+    deviceWithVault(device);
+    if (asleep == QLatin1String("retry"))
+        KeychainStore(device.keychainService)
+            .setData(QByteArray("\xff\xfe\xfd"), KeychainStore::Account::sessionUserID);
+    auto state = launch(device);
+    drainEvents();
+    const std::weak_ptr<AsyncTask> sleeping
+        = asleep == QLatin1String("polling") ? state->providersPollingTask() : state->startupRetryTask();
+    QVERIFY(!sleeping.expired());
+    QCOMPARE(device.sleeper->armedCount(), 1);
+    const std::weak_ptr<ManualSleeper> sleeper = device.sleeper;
+
+    // Quitting: the event loop has ended when the state goes, and no turn of it
+    // follows. The state's teardown cancels the task; the application object's
+    // destruction then ends it, and nothing of it stays behind.
+    state.reset();
+    QVERIFY(!sleeping.expired());
+    PendingResumes::finishCancelled();
+    QVERIFY(sleeping.expired());
+    QCOMPARE(device.sleeper->armedCount(), 0);
+    device.sleeper.reset();
+    QVERIFY(sleeper.expired());
 }
 
 QTEST_GUILESS_MAIN(TestLaunch)
