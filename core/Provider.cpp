@@ -117,9 +117,9 @@ int compareLocalized(const QString &a, const QString &b)
     {
         QLocale locale;
         QCollator collator;
-        explicit Cache(const QLocale &locale)
-            : locale(locale)
-            , collator(locale)
+        explicit Cache(const QLocale &forLocale)
+            : locale(forLocale)
+            , collator(forLocale)
         {
             collator.setCaseSensitivity(Qt::CaseInsensitive);
         }
@@ -250,8 +250,8 @@ Provider Provider::fromPayloadJson(const QString &id, const QJsonObject &object)
 
 size_t qHash(const Provider &provider, size_t seed)
 {
-    const auto optionalHash = [](const std::optional<QString> &text, size_t seed) {
-        return text ? qHashMulti(seed, true, *text) : qHash(false, seed);
+    const auto optionalHash = [](const std::optional<QString> &text, size_t runningSeed) {
+        return text ? qHashMulti(runningSeed, true, *text) : qHash(false, runningSeed);
     };
     seed = qHashMulti(seed, provider.id, provider.name, provider.issuer, provider.secret,
         rawValue(provider.algorithm), provider.digits, provider.period);
@@ -303,8 +303,8 @@ bool ProviderDraft::isValid() const
 
 bool ProviderDraft::hasInvalidSecret() const
 {
-    const QString secret = trimmedSecret();
-    return !secret.isEmpty() && !TOTPGenerator::isValidSecret(secret);
+    const QString trimmed = trimmedSecret();
+    return !trimmed.isEmpty() && !TOTPGenerator::isValidSecret(trimmed);
 }
 
 bool ProviderDraft::isVisibleOnMacOrMobile() const

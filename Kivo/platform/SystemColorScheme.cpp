@@ -58,10 +58,10 @@ void PortalColorScheme::read(bool useReadOne)
         useReadOne ? QStringLiteral("ReadOne") : QStringLiteral("Read"));
     call << appearanceNamespace << colorSchemeKey;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(
-        watcher, &QDBusPendingCallWatcher::finished, this, [this, useReadOne](QDBusPendingCallWatcher *call) {
-            call->deleteLater();
-            const QDBusPendingReply<QDBusVariant> reply = *call;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+        [this, useReadOne](QDBusPendingCallWatcher *pending) {
+            pending->deleteLater();
+            const QDBusPendingReply<QDBusVariant> reply = *pending;
             if (reply.isError()) {
                 // Portals before version 2 of the interface only have Read.
                 if (useReadOne && reply.error().type() == QDBusError::UnknownMethod) {

@@ -3,13 +3,13 @@
 #include "Kivo/state/BackendRecords.h"
 #include "Kivo/state/LocalVaultCache.h"
 
-AccountProfile::AccountProfile(QString id, QString email, bool hasWrappedVaultKey,
-    std::optional<QString> wrappedVaultKey, std::optional<QString> vaultRevision)
-    : id(std::move(id))
-    , email(std::move(email))
-    , hasWrappedVaultKey(hasWrappedVaultKey)
-    , wrappedVaultKey(std::move(wrappedVaultKey))
-    , vaultRevision(std::move(vaultRevision))
+AccountProfile::AccountProfile(QString userID, QString emailAddress, bool hasWrappedKey,
+    std::optional<QString> wrappedKey, std::optional<QString> revision)
+    : id(std::move(userID))
+    , email(std::move(emailAddress))
+    , hasWrappedVaultKey(hasWrappedKey)
+    , wrappedVaultKey(std::move(wrappedKey))
+    , vaultRevision(std::move(revision))
 { }
 
 AccountProfile AccountProfile::fromDocument(const FirestoreDocument &document, const QString &fallbackEmail)
@@ -22,8 +22,8 @@ AccountProfile AccountProfile::fromDocument(const FirestoreDocument &document, c
     };
     AccountProfile profile;
     profile.id = firestoreDocumentID(document.name);
-    const auto email = text("email");
-    const QString trimmedEmail = email ? email->trimmed() : QString();
+    const auto storedEmail = text("email");
+    const QString trimmedEmail = storedEmail ? storedEmail->trimmed() : QString();
     profile.email = trimmedEmail.isEmpty() ? fallbackEmail : trimmedEmail;
     profile.wrappedVaultKey = text("wrappedVaultKey");
     profile.vaultRevision = text("vaultRevision");
