@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t maximumBodyBytes = 1024 * 1024;
+constexpr size_t maximumBodyBytes = size_t(1024) * 1024;
 
 std::filesystem::path prepareDataDirectory(const std::filesystem::path &directory)
 {
@@ -81,7 +81,7 @@ BackendServer::BackendServer(ServerOptions options)
             return httplib::Server::HandlerResponse::Handled;
         }));
     m_server.set_exception_handler(
-        [this](const httplib::Request &request, httplib::Response &response, std::exception_ptr) {
+        [this](const httplib::Request &request, httplib::Response &response, const std::exception_ptr &) {
             response.status = 500;
             response.body.clear();
             fillEmptyError(request, response);

@@ -22,7 +22,7 @@ public:
     // The reply form of a stored document.
     nlohmann::json documentJson(const StoredDocument &document) const;
 
-    static constexpr size_t maximumCiphertextBytes = 64 * 1024;
+    static constexpr size_t maximumCiphertextBytes = size_t(64) * 1024;
     static constexpr size_t maximumRevisionBytes = 128;
 
 private:

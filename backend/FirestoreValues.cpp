@@ -100,7 +100,7 @@ std::optional<int64_t> parseTimestamp(std::string_view text)
             || text[position + 3] != ':' || !readDigits(text, position + 4, 2, offsetMinutes)
             || offsetHours > 23 || offsetMinutes > 59)
             return std::nullopt;
-        offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (text[position] == '+' ? 1 : -1);
+        offsetSeconds = int64_t(offsetHours * 3600 + offsetMinutes * 60) * (text[position] == '+' ? 1 : -1);
         position += 6;
     } else {
         return std::nullopt;
@@ -130,7 +130,7 @@ Value readValue(const nlohmann::json &value, const std::string &fieldName)
     if (!value.is_object() || value.size() != 1)
         throw invalidValue(fieldName, "a value holds exactly one typed member");
     const auto member = value.begin();
-    const std::string kind = member.key();
+    const std::string &kind = member.key();
     const nlohmann::json &content = member.value();
     if (kind == "stringValue") {
         if (!content.is_string())

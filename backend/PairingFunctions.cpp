@@ -11,7 +11,7 @@ constexpr size_t verificationCodeLength = 6;
 constexpr size_t maximumDeviceNameBytes = 200;
 constexpr size_t maximumEnvelopeBytes = 4096;
 constexpr size_t keyBytes = 32;
-constexpr int64_t finishedSessionRetentionSeconds = 24 * 60 * 60;
+constexpr int64_t finishedSessionRetentionSeconds = int64_t(24) * 60 * 60;
 constexpr int64_t maximumSessionsPerUser = 50;
 
 namespace Status {
@@ -68,7 +68,7 @@ std::optional<std::string> optionalText(const nlohmann::json &data, const char *
 // Base64 of exactly 32 bytes: a raw X25519 public key or an HMAC-SHA256 proof.
 std::string requiredKey(const nlohmann::json &data, const char *key)
 {
-    const std::string text = requiredText(data, key);
+    std::string text = requiredText(data, key);
     const auto bytes = Encoding::base64DecodeStrict(text);
     if (!bytes || bytes->size() != keyBytes)
         throw invalid(std::string("\"") + key + "\" must be base64 of 32 bytes.");

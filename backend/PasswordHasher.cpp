@@ -65,7 +65,7 @@ std::string PasswordHasher::hash(const std::string &password) const
     std::string derived;
     if (!derive(password, salt, m_cost, derived, m_slots))
         throw std::runtime_error("scrypt failed");
-    const std::string stored = "scrypt$" + std::to_string(m_cost.n) + "$" + std::to_string(m_cost.r) + "$"
+    std::string stored = "scrypt$" + std::to_string(m_cost.n) + "$" + std::to_string(m_cost.r) + "$"
         + std::to_string(m_cost.p) + "$" + Encoding::base64Encode(salt) + "$"
         + Encoding::base64Encode(derived);
     OPENSSL_cleanse(derived.data(), derived.size());

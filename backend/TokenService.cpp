@@ -64,7 +64,7 @@ std::string TokenService::loadOrCreateSigningKey(const std::filesystem::path &fi
     if (errno != ENOENT)
         throw std::runtime_error(systemError("cannot read", file));
 
-    const std::string key = Encoding::randomBytes(signingKeyLength);
+    std::string key = Encoding::randomBytes(signingKeyLength);
     const auto temporary = file.string() + ".new";
     ::unlink(temporary.c_str());
     descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -129,7 +129,7 @@ std::string TokenService::issueRefreshToken(Storage &storage, const UserRecord &
 {
     // The user id travels in the token so that a token of a deleted user can
     // still be told apart from a made-up one after every trace of it is gone.
-    const std::string token
+    std::string token
         = user.uid + refreshSeparator + Encoding::base64UrlEncode(Encoding::randomBytes(refreshSecretLength));
     storage.insertRefreshToken(
         refreshTokenDigest(token), user.uid, user.tokenGeneration, m_clock.nowMicros());

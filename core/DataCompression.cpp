@@ -6,7 +6,7 @@ namespace {
 
 // Negative window bits select a raw stream without the zlib wrapper.
 constexpr int rawWindowBits = -15;
-constexpr qsizetype chunkSize = 64 * 1024;
+constexpr qsizetype chunkSize = qsizetype(64) * 1024;
 
 Bytef *input(const QByteArray &data)
 {

@@ -98,7 +98,7 @@ qint64 asInteger(const QJsonValue &value, const QString &key)
 
 } // namespace
 
-JSONDecodingError::JSONDecodingError(Code code, QString key, QString detail)
+JSONDecodingError::JSONDecodingError(Code code, QString key, const QString &detail)
     : m_code(code)
     , m_key(std::move(key))
     , m_message(describe(code, m_key, detail))

@@ -18,7 +18,7 @@ public:
         dataCorrupted
     };
 
-    JSONDecodingError(Code code, QString key, QString detail = {});
+    JSONDecodingError(Code code, QString key, const QString &detail = {});
 
     Code code() const { return m_code; }
     // The member the failure is about.

@@ -294,7 +294,9 @@ bool hmacVerify(HashFunction hash, const QByteArray &key, const QByteArray &mess
 QByteArray hkdfSha256(
     const QByteArray &inputKey, const QByteArray &salt, const QByteArray &info, qsizetype outputLength)
 {
-    if (outputLength <= 0 || outputLength > 255 * 32)
+    // At most 255 blocks of the hash's 32 bytes.
+    constexpr qsizetype maximumOutputLength = qsizetype(255) * 32;
+    if (outputLength <= 0 || outputLength > maximumOutputLength)
         fail(CryptoError::Code::incorrectParameterSize);
     static EVP_KDF *kdf = fetchedKdf("HKDF");
     char digest[] = "SHA256";

@@ -321,7 +321,7 @@ KeychainStatus SecretServiceBackend::unlock(KeychainPromptCancellation &cancella
     Object<GCancellable> cancellable(g_cancellable_new());
     GCancellable *toCancel = cancellable.get();
     const quint64 reaction = cancellation.onCancel([toCancel] { g_cancellable_cancel(toCancel); });
-    const auto status = [&]() -> KeychainStatus {
+    auto status = [&]() -> KeychainStatus {
         const auto failure = [](const GError *error) {
             return KeychainStatus::failure(error->code, QString::fromUtf8(error->message));
         };

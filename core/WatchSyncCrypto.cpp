@@ -111,7 +111,8 @@ WatchVaultSnapshot decodeSnapshot(const QByteArray &json)
         throw JSONDecodingError(JSONDecodingError::Code::keyNotFound, entriesKey);
     if (!entries.isArray())
         throw JSONDecodingError(JSONDecodingError::Code::typeMismatch, entriesKey);
-    for (const QJsonValue &entry : entries.toArray()) {
+    const QJsonArray array = entries.toArray();
+    for (const auto &entry : array) {
         if (!entry.isObject())
             throw JSONDecodingError(JSONDecodingError::Code::typeMismatch, entriesKey);
         snapshot.entries.append(Provider::fromJson(entry.toObject()));

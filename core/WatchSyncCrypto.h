@@ -32,7 +32,7 @@ namespace WatchSyncCrypto {
 
 inline constexpr quint8 formatByte = 1;
 // The largest snapshot JSON accepted when inflating a payload.
-inline constexpr qsizetype maximumSnapshotSize = 16 * 1024 * 1024;
+inline constexpr qsizetype maximumSnapshotSize = qsizetype(16) * 1024 * 1024;
 
 // Throws invalidPayload, invalidPublicKey, decryptionFailed, CompressionError or
 // KivoCrypto::CryptoError.

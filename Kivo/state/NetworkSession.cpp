@@ -150,7 +150,7 @@ bool isHTTPLevelError(QNetworkReply::NetworkError error)
 
 NetworkSession::NetworkSession(std::shared_ptr<Sleeper> sleeper, Configuration configuration)
     : m_sleeper(std::move(sleeper))
-    , m_configuration(configuration)
+    , m_configuration(std::move(configuration))
     , m_manager(std::make_unique<QNetworkAccessManager>())
     , m_reachability(
           m_configuration.reachability ? m_configuration.reachability : NetworkReachability::system())
