@@ -125,7 +125,8 @@ Item {
                         color: KivoPalette.textSecondary
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
-                    }
+                    },
+                    LegalLinksView {}
                 ]
             }
         }
@@ -149,5 +150,15 @@ Item {
             else if (role === "destructive")
                 presenter.deleteAccount()
         }
+    }
+
+    onLogOutRequested: logOut.open()
+    onExportRequested: exportFlow.request()
+
+    LogOutConfirmation {
+        id: logOut
+    }
+    ExportKeysFlow {
+        id: exportFlow
     }
 }

@@ -124,4 +124,10 @@ Item {
         presenting: tab.isPresentingChangePassphrase
         onCloseRequested: tab.isPresentingChangePassphrase = false
     }
+
+    onExportRequested: exportFlow.request()
+
+    ExportKeysFlow {
+        id: exportFlow
+    }
 }
