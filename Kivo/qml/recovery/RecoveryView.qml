@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Window
 import Kivo
 
 // Both recovery phases on one screen: set up the passphrase on the account's
@@ -136,6 +137,13 @@ Item {
                     Item { Layout.fillWidth: true }
                 }
             }
+            GlassButton {
+                objectName: "useTrustedDeviceButton"
+                isWide: true
+                visible: !form.isSetupMode
+                text: qsTr("Use Trusted iPhone or iPad")
+                onClicked: view.presentingPairing = true
+            }
             LinkButton {
                 objectName: "logOutButton"
                 Layout.alignment: Qt.AlignHCenter
@@ -149,5 +157,15 @@ Item {
 
     LogOutConfirmation {
         id: logOut
+    }
+
+    // Receiving the vault key from a trusted phone; closing the sheet by any
+    // means forgets the pairing.
+    property bool presentingPairing: false
+    DevicePairingSheet {
+        transientParent: view.Window.window
+        mode: DevicePairingPresenter.Receiving
+        visible: view.presentingPairing
+        onCloseRequested: view.presentingPairing = false
     }
 }

@@ -1,0 +1,170 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kivo
+
+// The pairing sheet's content: the QR code and verification code another
+// device scans and compares, the session's progress, and the approval of the
+// other device when this computer gives the key. One view per opening: the
+// presenter starts one session when the view appears and forgets the pairing
+// when the view goes away.
+Item {
+    id: view
+    property alias mode: presenter.mode
+    readonly property alias presenter: presenter
+    // The sheet should close; the presenter has already forgotten the pairing.
+    signal dismissRequested()
+
+    implicitWidth: 520
+    implicitHeight: 640
+
+    DevicePairingPresenter {
+        id: presenter
+        onDismissRequested: view.dismissRequested()
+    }
+    Component.onCompleted: presenter.open()
+    Component.onDestruction: presenter.dismantle()
+
+    KivoBackground {
+        anchors.fill: parent
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 56, 464)
+        spacing: 18
+
+        Text {
+            objectName: "pairingTitle"
+            Layout.alignment: Qt.AlignHCenter
+            text: presenter.title
+            font: KivoFont.system(24, KivoFont.Heavy)
+            color: KivoPalette.textPrimary
+            Accessible.role: Accessible.Heading
+        }
+
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(420, implicitWidth)
+            Layout.maximumWidth: 420
+            text: presenter.explanation
+            font: KivoFont.system(13)
+            color: KivoPalette.textSecondary
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+        }
+
+        // The code block: the QR code on white, or the spinner while there is none.
+        Item {
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 292
+            implicitHeight: 292
+
+            Rectangle {
+                objectName: "pairingCodeCard"
+                anchors.fill: parent
+                visible: qrCode.moduleCount > 0
+                radius: 24
+                color: "white"
+                border.width: 1
+                border.color: KivoPalette.hairline
+
+                // The view frames the code in white itself; its own 8 pt fits
+                // inside this card's 16 pt so the modules span 260 pt.
+                QRCodeView {
+                    id: qrCode
+                    objectName: "pairingQRCode"
+                    anchors.centerIn: parent
+                    width: 276
+                    height: 276
+                    text: presenter.qrPayload
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: qsTr("Setup QR code")
+                }
+            }
+
+            ColumnLayout {
+                anchors.centerIn: parent
+                visible: qrCode.moduleCount <= 0
+                spacing: 10
+
+                BusyIndicator {
+                    objectName: "pairingSpinner"
+                    Layout.alignment: Qt.AlignHCenter
+                    running: parent.visible
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Preparing secure setup QR code\u2026"
+                    font: KivoFont.callout
+                    color: KivoPalette.textSecondary
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            visible: presenter.hasSession
+            spacing: 6
+
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Verification code"
+                font: KivoFont.caption
+                color: KivoPalette.textSecondary
+            }
+            Text {
+                objectName: "pairingVerificationCode"
+                Layout.alignment: Qt.AlignHCenter
+                text: presenter.verificationCode
+                font: KivoFont.monospaced(30, KivoFont.Bold)
+                color: KivoPalette.textPrimary
+            }
+        }
+
+        NoticeCallout {
+            objectName: "pairingError"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 420
+            Layout.preferredWidth: Math.min(420, implicitWidth)
+            visible: presenter.errorMessage.length > 0
+            message: presenter.errorMessage
+        }
+
+        Text {
+            objectName: "pairingStatus"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 420
+            Layout.preferredWidth: Math.min(420, implicitWidth)
+            visible: presenter.errorMessage.length === 0
+            text: presenter.statusText
+            font: KivoFont.system(13)
+            color: KivoPalette.textSecondary
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+        }
+
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 12
+
+            AccentButton {
+                objectName: "pairingApprove"
+                visible: presenter.showsApproveButton
+                enabled: !presenter.isBusy
+                text: presenter.approveButtonTitle
+                onClicked: presenter.approve()
+            }
+            GlassButton {
+                objectName: "pairingGenerate"
+                text: "Generate New Code"
+                onClicked: presenter.generateNewCode()
+            }
+            GlassButton {
+                objectName: "pairingClose"
+                text: "Close"
+                onClicked: presenter.close()
+            }
+        }
+    }
+}
