@@ -17,8 +17,8 @@ struct EntryDate
     constexpr EntryDate() = default;
     // Explicit, so that a bare number, whichever epoch it counts from, never
     // becomes an entry date unnoticed.
-    constexpr explicit EntryDate(double secondsSinceReferenceDate)
-        : secondsSinceReferenceDate(secondsSinceReferenceDate)
+    constexpr explicit EntryDate(double seconds)
+        : secondsSinceReferenceDate(seconds)
     { }
 
     static constexpr EntryDate fromKivoDate(KivoDate date)

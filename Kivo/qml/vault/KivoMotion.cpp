@@ -55,9 +55,9 @@ void KivoMotion::read(const QString &nameSpace, const QString &key, bool useRead
     call << nameSpace << key;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-        [this, nameSpace, key, useReadOne](QDBusPendingCallWatcher *call) {
-            call->deleteLater();
-            const QDBusPendingReply<QDBusVariant> reply = *call;
+        [this, nameSpace, key, useReadOne](QDBusPendingCallWatcher *pending) {
+            pending->deleteLater();
+            const QDBusPendingReply<QDBusVariant> reply = *pending;
             if (reply.isError()) {
                 // Portals before version 2 of the interface only have Read.
                 if (useReadOne && reply.error().type() == QDBusError::UnknownMethod)
