@@ -97,7 +97,7 @@ Provider entry(const QString &id, const QString &name, const QString &issuer, co
 // concealed copy (and no selection by dragging), "Not Now", the vault. Then,
 // with the lock on, the next start asks once by itself, a wrong password shows
 // the error row, the right one opens the vault; minimised, the vault locks and
-// asks only once the window is shown again.
+// asks only once the window is shown again; Ctrl+Q ends Kivo.
 void TestE2EAccount::newUserThenLock()
 {
     E2ESession session;
@@ -206,7 +206,12 @@ void TestE2EAccount::newUserThenLock()
     }));
     QVERIFY2(app.waitForWindow(QStringLiteral("passwordPrompt")), qPrintable(app.errorString()));
     app.screenshotScreen(QStringLiteral("restored asks"));
-    QVERIFY(app.quit());
+    QVERIFY(answerPrompt(app, E2ESession::userPassword()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    // Ctrl+Q in the main window ends Kivo.
+    QVERIFY(app.pressKey(QStringLiteral("ctrl+q")));
+    QVERIFY(app.waitForExit(10000));
+    QCOMPARE(app.exitCode(), 0);
 }
 
 // An account deleted on the server while this computer holds its entries:

@@ -103,6 +103,11 @@ bool KivoAppProcess::quit()
     if (!isRunning())
         return true;
     pressKey(QStringLiteral("ctrl+q"));
+    if (waitForExit(3000))
+        return true;
+    // Ctrl+Q reaches Kivo only while one of its windows has the focus; with
+    // none left focused (the panel just hidden), quit as a second start does.
+    runToExit({ QStringLiteral("--quit") });
     if (waitForExit(10000))
         return true;
     m_process->kill();
@@ -241,6 +246,11 @@ bool KivoAppProcess::click(const QString &objectName)
 
 bool KivoAppProcess::clickAt(const QPoint &point)
 {
+    // `mousemove --sync` waits for the pointer to move, forever when it is
+    // already there (a second click on the same spot), so step off it first.
+    const QPoint aside = point.x() > 0 ? point - QPoint(1, 0) : point + QPoint(1, 0);
+    if (!tool({ QStringLiteral("mousemove"), QString::number(aside.x()), QString::number(aside.y()) }))
+        return false;
     return tool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
         QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1") });
 }

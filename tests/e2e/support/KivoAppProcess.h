@@ -32,7 +32,8 @@ public:
     // Starts it and waits for it to end (a second start); its exit code, or -1.
     int runToExit(const QStringList &arguments = {}, int timeoutMilliseconds = 20000);
     bool isRunning() const;
-    // Asks it to quit as Ctrl+Q does and waits; kills it when it does not end.
+    // Quits it with Ctrl+Q, or with `kivo --quit` when no Kivo window has the
+    // keyboard, and waits; kills it when it does not end.
     bool quit();
     bool waitForExit(int timeoutMilliseconds = 10000);
     int exitCode() const;
