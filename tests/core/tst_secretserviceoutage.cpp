@@ -1,3 +1,5 @@
+#include "tests/support/PrivateKeyring.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,24 +20,6 @@ constexpr int answerLimitMs = 20000;
 constexpr int probeTimeoutMs = 1000;
 const QString lockedAnswer = QStringLiteral("error 0 2 ");
 const QString timedOutAnswer = QStringLiteral("error 0 24 ");
-
-QByteArray busConfig(const QString &address)
-{
-    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <type>session</type>\n"
-           "  <listen>"
-        + address.toUtf8()
-        + "</listen>\n"
-          "  <auth>EXTERNAL</auth>\n"
-          "  <policy context=\"default\">\n"
-          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-          "    <allow eavesdrop=\"true\"/>\n"
-          "    <allow own=\"*\"/>\n"
-          "  </policy>\n"
-          "</busconfig>\n";
-}
 
 class Probe
 {

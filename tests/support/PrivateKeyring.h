@@ -5,6 +5,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+// The configuration of a private session bus listening at address: no service
+// activation, so nothing on it starts by itself, and anyone may own any name.
+QByteArray busConfig(const QString &address);
+
 // A session bus of its own with an unlocked gnome-keyring serving the Secret
 // Service, for tests that lock the keyring while the shared test session's
 // keyring keeps serving the other tests. Nothing on this bus starts by itself
