@@ -13,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkProxy>
-#include <QUuid>
 #include <QtTest>
 
 namespace {
@@ -112,9 +111,7 @@ void TestBackendClient::cleanup()
 
 BackendProcess::Account TestBackendClient::newAccount()
 {
-    const QString email
-        = QStringLiteral("u%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-    auto account = m_backend->signUp(email);
+    auto account = m_backend->signUp(uniqueEmail());
     if (!account.isValid())
         qFatal("sign-up failed");
     return account;
@@ -137,8 +134,7 @@ void TestBackendClient::signsUpThroughTheIdentityService()
 {
     auto d = device();
     AppState state(d->environment());
-    const QJsonObject body { { "email",
-                                 "new-" + QUuid::createUuid().toString(QUuid::Id128) + "@example.org" },
+    const QJsonObject body { { "email", uniqueEmail(QStringLiteral("new")) },
         { "password", "a long enough password" }, { "returnSecureToken", true } };
     const auto reply
         = IdentityAuthResponse::decode(awaitTask(state.identityRequest("accounts:signUp", body)));
