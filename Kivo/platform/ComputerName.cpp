@@ -11,9 +11,9 @@ namespace ComputerName {
 
 QString choose(const QString &prettyHostname, const QString &machineHostName)
 {
-    if (const QString pretty = prettyHostname.trimmed(); !pretty.isEmpty())
+    if (QString pretty = prettyHostname.trimmed(); !pretty.isEmpty())
         return pretty;
-    if (const QString host = machineHostName.trimmed(); !host.isEmpty())
+    if (QString host = machineHostName.trimmed(); !host.isEmpty())
         return host;
     return PlatformWording::unnamedComputer();
 }

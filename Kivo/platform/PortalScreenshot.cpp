@@ -54,7 +54,7 @@ QString requestPath(const QDBusConnection &bus, const QString &token)
 // the request.
 QImage takePicture(const QString &path, qint64 requestedAt)
 {
-    const QImage image = QFileInfo(path).isFile() ? QImage(path) : QImage();
+    QImage image = QFileInfo(path).isFile() ? QImage(path) : QImage();
     struct stat status = {};
     const QByteArray nativePath = QFile::encodeName(path);
     if (::lstat(nativePath.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == getuid()

@@ -145,7 +145,7 @@ std::optional<QString> AppStateError::errorDescription() const
 
 QString AppStateError::description() const
 {
-    const QString name = QString::fromLatin1(codeName(m_code));
+    QString name = QString::fromLatin1(codeName(m_code));
     switch (m_code) {
     case Code::serverUnavailable:
         return name + QStringLiteral("(%1)").arg(m_statusCode);

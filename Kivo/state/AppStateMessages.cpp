@@ -65,7 +65,7 @@ QString AppState::userMessage(const std::exception_ptr &error) const
         logError(QStringLiteral("Unexpected response"), decodingError.description());
         return ErrorMessages::genericFailureSentence();
     } catch (const VaultCiphertextError &ciphertextError) {
-        const QString description = ciphertextError.description();
+        QString description = ciphertextError.description();
         if (!description.isEmpty())
             return description;
         logError(QStringLiteral("Unhandled error"), QString::fromUtf8(ciphertextError.what()));

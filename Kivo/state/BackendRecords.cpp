@@ -253,7 +253,7 @@ std::optional<KivoDate> parseFirestoreTimestamp(const QString &text, bool withFr
         if (offsetHours > 23 || offsetMinutes > 59)
             return std::nullopt;
         const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
-        seconds -= sign * (offsetHours * 3600 + offsetMinutes * 60);
+        seconds -= sign * qint64(offsetHours * 3600 + offsetMinutes * 60);
     }
     // An offset can carry the time past either end of the years this form
     // holds; such a date could not be written back, and the server refuses it.

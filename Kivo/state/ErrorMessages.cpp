@@ -141,7 +141,7 @@ QString authErrorMessage(const QString &message)
 QString networkErrorMessage(const NetworkError &error)
 {
     using C = NetworkError::Code;
-    const QString couldNotReach
+    QString couldNotReach
         = QStringLiteral("Kivo couldn't reach its server. Check your internet connection and try again.");
     switch (error.code()) {
     case C::notConnectedToInternet:

@@ -76,7 +76,8 @@ std::optional<LocalVaultCache> LocalVaultCache::fromJson(const QByteArray &json)
     LocalVaultCache cache;
     cache.userID = userID.toString();
     cache.account = { email.toString(), hasKey.toBool() };
-    for (const QJsonValue &entry : entries.toArray()) {
+    const QJsonArray entryList = entries.toArray();
+    for (const auto &entry : entryList) {
         if (!entry.isObject())
             return std::nullopt;
         const QJsonValue id = entry.toObject().value(QStringLiteral("id"));

@@ -64,7 +64,7 @@ QString PairingQRCode::jsonString() const
     // escaping every one gives the usual coder's form.
     bytes.replace("/", "\\/");
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
+    QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw AppStateError(AppStateError::Code::invalidResponse);
     return text;
