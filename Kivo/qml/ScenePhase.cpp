@@ -1,6 +1,7 @@
 #include "Kivo/qml/ScenePhase.h"
 
 #include "Kivo/async/AsyncTask.h"
+#include "Kivo/platform/QtCaptureWindow.h"
 #include "Kivo/state/AppState.h"
 
 #include <QEvent>
@@ -67,6 +68,10 @@ void ScenePhase::evaluate()
     bool shown = false;
     for (QWindow *window : QGuiApplication::topLevelWindows())
         shown = shown || isShown(*window);
+    // A window stepping aside while the user selects an area to capture is not
+    // the user leaving Kivo: keep the foreground until it is back.
+    if (!shown && QtCaptureWindow::anyHeldAway())
+        return;
     const bool wasForeground = std::exchange(m_isForeground, shown);
     if (wasForeground && !shown && m_state)
         m_state->lockVaultIfProtected();

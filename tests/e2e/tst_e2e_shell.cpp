@@ -114,7 +114,7 @@ void TestE2EShell::lockInTheBackground()
     QVERIFY2(app.start(), qPrintable(app.errorString()));
     QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
     QVERIFY(app.waitForWindow(QStringLiteral("mainWindow")));
-    QVERIFY(app.waitForItem(QStringLiteral("entryCount")));
+    QVERIFY(app.waitForItem(QStringLiteral("entryCard0")));
     app.screenshot(QStringLiteral("vault"));
 
     app.setLockOn();

@@ -26,6 +26,8 @@ Item {
     property bool canDelete: false
 
     readonly property string label: issuer.length > 0 ? issuer : name
+    // What the card reads as, like a button's text.
+    readonly property string text: label
     readonly property bool copied: mark.active
     readonly property bool showsPreview: nextCode.length > 0 && !copied
 
@@ -194,10 +196,12 @@ Item {
         id: menu
         objectName: "entryMenu"
         MenuItem {
+            objectName: "copyMenuItem"
             text: qsTr("Copy Code")
             onTriggered: card.copyCode()
         }
         MenuItem {
+            objectName: "pinMenuItem"
             property bool shown: card.canPin
             visible: shown
             height: shown ? implicitHeight : 0
@@ -210,6 +214,7 @@ Item {
             height: shown ? implicitHeight : 0
         }
         MenuItem {
+            objectName: "editMenuItem"
             property bool shown: card.canEdit
             visible: shown
             height: shown ? implicitHeight : 0
@@ -218,6 +223,7 @@ Item {
         }
         MenuItem {
             id: deleteItem
+            objectName: "deleteMenuItem"
             property bool shown: card.canDelete
             visible: shown
             height: shown ? implicitHeight : 0

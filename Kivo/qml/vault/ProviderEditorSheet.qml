@@ -96,6 +96,7 @@ KivoSheet {
                     Rectangle {
                         required property int index
                         required property string modelData
+                        objectName: "methodSegment" + index
                         readonly property bool selected: (index === 1) === (editorModel.entryMode === ProviderEditorModel.Link)
                         Layout.fillWidth: true
                         Layout.fillHeight: true

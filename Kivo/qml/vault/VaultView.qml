@@ -163,12 +163,27 @@ Item {
                     }
                 }
             }
-            // The settings link goes here, with the settings window.
-            Item {
-                id: settingsSpot
-                objectName: "settingsSpot"
-                implicitWidth: childrenRect.width
-                implicitHeight: childrenRect.height
+            GlassButton {
+                id: settingsButton
+                objectName: "settingsButton"
+                text: qsTr("Settings")
+                onClicked: SettingsWindowOpener.open()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: qsTr("Settings (Ctrl+,)")
+                hoverEnabled: true
+                leftPadding: 10
+                Accessible.name: text
+                contentItem: RowLayout {
+                    spacing: 6
+                    KivoSymbol { name: "slider.horizontal.3"; size: 13; color: KivoPalette.textPrimary }
+                    Text {
+                        visible: view.width >= 640
+                        text: settingsButton.text
+                        font: settingsButton.font
+                        color: KivoPalette.textPrimary
+                    }
+                }
             }
         }
     }

@@ -48,7 +48,7 @@ Item {
     Component { id: startupStatus; StartupStatusView {} }
     Component { id: recovery; RecoveryView {} }
     Component { id: localLock; LocalVaultLockView {} }
-    Component { id: vault; InterimVaultView {} }
+    Component { id: vault; VaultView {} }
 
     // Belongs to the root, not to a screen, so it stays up across route changes.
     KivoSheet {

@@ -109,7 +109,7 @@ void TestRootView::screens_data()
     QTest::newRow("signed out") << Phase::signedOut << false << false << "authView";
     QTest::newRow("recovery") << Phase::recoveryUnlock << false << false << "recoveryView";
     QTest::newRow("locked") << Phase::vaultReady << true << false << "localVaultLockView";
-    QTest::newRow("vault") << Phase::vaultReady << false << false << "interimVaultView";
+    QTest::newRow("vault") << Phase::vaultReady << false << false << "vaultView";
     QTest::newRow("removed over locked") << Phase::vaultReady << true << true << "accountRemovedView";
 }
 
@@ -146,7 +146,7 @@ void TestRootView::backupSheetOutlivesTheRoute()
 
     m_state->setPhase(Phase::vaultReady);
     QTRY_VERIFY(!recovery);
-    QCOMPARE(routedItem()->objectName(), QStringLiteral("interimVaultView"));
+    QCOMPARE(routedItem()->objectName(), QStringLiteral("vaultView"));
     QVERIFY(sheet()->isVisible());
     QCOMPARE(sheet()->findChild<QQuickItem *>(QStringLiteral("recoveryPhraseBackupView")), content);
 

@@ -1,3 +1,4 @@
+#include "Kivo/platform/QtCaptureWindow.h"
 #include "Kivo/qml/ScenePhase.h"
 #include "Kivo/state/AppState.h"
 #include "tests/Kivo/support/TestEnvironment.h"
@@ -35,6 +36,10 @@ void TestScenePhase::background_data()
     QTest::newRow("not in the vault: nothing")
         << "show1 hide1" << true << AppState::Phase::recoveryUnlock << false;
     QTest::newRow("still shown") << "show1" << true << ready << false;
+    // The window steps aside while the user selects an area to capture.
+    QTest::newRow("held away for a capture") << "show1 capture1" << true << ready << false;
+    QTest::newRow("back from a capture") << "show1 capture1 restore1" << true << ready << false;
+    QTest::newRow("hidden after a capture") << "show1 capture1 restore1 hide1" << true << ready << true;
 }
 
 void TestScenePhase::background()
@@ -53,9 +58,15 @@ void TestScenePhase::background()
     QWindow second;
     for (QWindow *window : { &first, &second })
         window->resize(120, 80);
+    QtCaptureWindow capture(&first);
     for (const QString &step : steps.split(u' ')) {
         QWindow &window = step.endsWith(u'1') ? first : second;
-        if (step.startsWith(u"show")) {
+        if (step.startsWith(u"capture"))
+            capture.hideForCapture();
+        else if (step.startsWith(u"restore")) {
+            capture.restoreAfterCapture();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        } else if (step.startsWith(u"show")) {
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             QTRY_VERIFY(scenePhase.isForeground());

@@ -4,6 +4,7 @@
 #include "Kivo/qml/DesktopServices.h"
 #include "Kivo/qml/RootRoute.h"
 #include "Kivo/state/AppState.h"
+#include "core/KivoClock.h"
 #include "tests/Kivo/support/ManualSleeper.h"
 
 #include <QGuiApplication>
@@ -199,6 +200,7 @@ QJsonObject E2EProbe::describeState() const
         reply.insert("backupPending", m_state->pendingRecoveryPhraseBackup().has_value());
         reply.insert("entryCount", int(m_state->providers().size()));
     }
+    reply.insert("serverClockOffset", KivoClock::offset());
     reply.insert("sleeperNow", m_sleeper->now());
     reply.insert("sleeperNextWait", m_sleeper->nextWait());
     QJsonArray windows;

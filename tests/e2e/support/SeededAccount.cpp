@@ -11,6 +11,21 @@
 
 SeededAccount SeededAccount::create(E2ESession &session, int entryCount, bool lockOn)
 {
+    const QStringList issuers { QStringLiteral("GitHub"), QStringLiteral("Google"), QStringLiteral("Dropbox") };
+    QList<ProviderDraft> drafts;
+    for (int i = 0; i < entryCount; ++i) {
+        ProviderDraft draft;
+        draft.issuer = issuers.at(i % issuers.size());
+        draft.name = QStringLiteral("ada%1@example.com").arg(i);
+        draft.secret = QStringLiteral("JBSWY3DPEHPK3PXP");
+        drafts << draft;
+    }
+    return create(session, drafts, lockOn);
+}
+
+SeededAccount SeededAccount::create(E2ESession &session, const QList<ProviderDraft> &drafts, bool lockOn)
+{
+    const qsizetype entryCount = drafts.size();
     SeededAccount account;
     account.email = uniqueEmail(QStringLiteral("seeded"));
     account.password = QStringLiteral("correct horse battery");
@@ -47,15 +62,8 @@ SeededAccount SeededAccount::create(E2ESession &session, int entryCount, bool lo
             return account;
         }
         state.setPendingRecoveryPhraseBackup(std::nullopt);
-        const QStringList issuers { QStringLiteral("GitHub"), QStringLiteral("Google"),
-            QStringLiteral("Dropbox") };
-        for (int i = 0; i < entryCount; ++i) {
-            ProviderDraft draft;
-            draft.issuer = issuers.at(i % issuers.size());
-            draft.name = QStringLiteral("ada%1@example.com").arg(i);
-            draft.secret = QStringLiteral("JBSWY3DPEHPK3PXP");
+        for (const ProviderDraft &draft : drafts)
             awaitTask(state.saveProvider(draft));
-        }
         if (state.providers().size() != entryCount)
             account.errorString = QStringLiteral("saved %1 of %2 entries: %3")
                                       .arg(state.providers().size())

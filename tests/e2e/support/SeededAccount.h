@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/Provider.h"
+
+#include <QList>
 #include <QString>
 
 class E2ESession;
@@ -19,4 +22,6 @@ struct SeededAccount
 
     // `lockOn`: the local lock on, as if the user had turned it on.
     static SeededAccount create(E2ESession &session, int entryCount = 3, bool lockOn = false);
+    // The same with exactly these entries, saved in this order.
+    static SeededAccount create(E2ESession &session, const QList<ProviderDraft> &drafts, bool lockOn = false);
 };
