@@ -51,9 +51,10 @@ Item {
                 font: root.lineFont
                 color: phase === CodeScramble.Flash ? KivoPalette.accent
                     : phase === CodeScramble.Scrambling ? KivoPalette.textSecondary : root.color
-                // A glyph that locks in fades from the accent to the text colour.
+                // A glyph that locks in fades from the accent to the text colour
+                // (only then: a change of appearance shows at once).
                 Behavior on color {
-                    enabled: phase === CodeScramble.Settled
+                    enabled: phase === CodeScramble.Settled && scramble.animating
                     ColorAnimation { duration: 500; easing.type: Easing.OutQuad }
                 }
                 Accessible.ignored: true

@@ -63,15 +63,25 @@ Item {
         id: previewScramble
     }
 
+    // The plain chrome and the copied one cross-fade, so only the copy animates
+    // and a change of appearance shows at once.
+    property real copiedLevel: copied ? 1 : 0
+    Behavior on copiedLevel { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
     CardBackground {
         id: chrome
         anchors.fill: parent
         cornerRadius: 14
-        tint: card.copied ? KivoPalette.success : "transparent"
+        opacity: 1 - card.copiedLevel
+        border.color: card.activeFocus ? KivoPalette.accent : KivoPalette.hairline
+    }
+    CardBackground {
+        anchors.fill: parent
+        cornerRadius: 14
+        visible: card.copiedLevel > 0
+        opacity: card.copiedLevel
+        tint: KivoPalette.success
         border.color: card.activeFocus ? KivoPalette.accent
-            : card.copied ? Qt.rgba(KivoPalette.success.r, KivoPalette.success.g, KivoPalette.success.b, 0.45)
-            : KivoPalette.hairline
-        Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+            : Qt.rgba(KivoPalette.success.r, KivoPalette.success.g, KivoPalette.success.b, 0.45)
     }
     // The hover tint, over the fill and under the content.
     Rectangle {

@@ -91,7 +91,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         height: 52
-        color: Qt.rgba(KivoPalette.cardFill.r, KivoPalette.cardFill.g, KivoPalette.cardFill.b, 0.6)
+        // The window's own top colour, slightly see-through, in both appearances.
+        color: Qt.rgba(KivoPalette.backgroundTop.r, KivoPalette.backgroundTop.g, KivoPalette.backgroundTop.b, 0.7)
         Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right

@@ -11,7 +11,8 @@
 
 SeededAccount SeededAccount::create(E2ESession &session, int entryCount, bool lockOn)
 {
-    const QStringList issuers { QStringLiteral("GitHub"), QStringLiteral("Google"), QStringLiteral("Dropbox") };
+    const QStringList issuers { QStringLiteral("GitHub"), QStringLiteral("Google"),
+        QStringLiteral("Dropbox") };
     QList<ProviderDraft> drafts;
     for (int i = 0; i < entryCount; ++i) {
         ProviderDraft draft;
