@@ -68,12 +68,11 @@ QByteArray startCommand(const QStringList &arguments)
     return QByteArrayLiteral("show");
 }
 
-// Brings the main window forward, opening it again when it was closed. Qt 6.4
-// cannot apply a Wayland activation token handed over by the second start, so
-// there the compositor may show the window without focus.
-void showMainWindow(const QQmlApplicationEngine &engine)
+// Shows a window in front, un-minimised, opening it again when it was closed.
+// Qt 6.4 cannot apply a Wayland activation token handed over by the second
+// start, so there the compositor may show the window without focus.
+void bringForward(QQuickWindow *window)
 {
-    QQuickWindow *window = mainWindow(engine);
     if (!window)
         return;
     window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
@@ -82,18 +81,14 @@ void showMainWindow(const QQmlApplicationEngine &engine)
     window->requestActivate();
 }
 
-// The settings window when the application has one, else the main window.
+void showMainWindow(const QQmlApplicationEngine &engine)
+{
+    bringForward(mainWindow(engine));
+}
+
 void showSettingsWindow(const QQmlApplicationEngine &engine)
 {
-    QQuickWindow *window = applicationWindow(engine, "settingsWindow");
-    if (!window) {
-        showMainWindow(engine);
-        return;
-    }
-    window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->requestActivate();
+    bringForward(applicationWindow(engine, "settingsWindow"));
 }
 
 } // namespace

@@ -165,7 +165,7 @@ Item {
     DevicePairingSheet {
         transientParent: view.Window.window
         mode: DevicePairingPresenter.Receiving
-        visible: view.presentingPairing
+        presenting: view.presentingPairing
         onCloseRequested: view.presentingPairing = false
     }
 }

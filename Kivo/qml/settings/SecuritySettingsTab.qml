@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Window
 import Kivo
 
-// The Security tab: the lock switch, changing the recovery passphrase and
-// exporting the setup keys, each offered only while it can be used.
+// The Security tab: the lock switch, changing the recovery passphrase, giving
+// the vault key to a new iPhone or iPad and exporting the setup keys, each
+// offered only while it can be used.
 Item {
     id: tab
     objectName: "securitySettingsTab"
@@ -12,8 +14,10 @@ Item {
     implicitHeight: 380
 
     property bool isPresentingChangePassphrase: false
+    property bool isPresentingAddMobileDevice: false
     readonly property alias presenter: presenter
     readonly property alias changeSheet: changeSheet
+    readonly property alias pairingSheet: pairingSheet
 
     // The guarded export answers this.
     signal exportRequested()
@@ -99,7 +103,15 @@ Item {
                         onClicked: tab.isPresentingChangePassphrase = true
                     }
                 }
-                // The "iPhone & iPad" row, with its pairing sheet, joins here.
+                SettingsRow {
+                    label: "iPhone & iPad"
+                    SettingsButton {
+                        objectName: "addMobileDeviceButton"
+                        text: "Add iPhone or iPad…"
+                        enabled: presenter.canAddMobileDevice
+                        onClicked: tab.isPresentingAddMobileDevice = true
+                    }
+                }
             }
 
             SettingsSection {
@@ -123,6 +135,17 @@ Item {
         host: tab
         presenting: tab.isPresentingChangePassphrase
         onCloseRequested: tab.isPresentingChangePassphrase = false
+    }
+
+    // Giving the vault key to a new phone or tablet. The sheet's content goes
+    // away however the sheet closes (its "Close", Escape, the vault locking,
+    // this tab or its window going away), and with it the pairing.
+    DevicePairingSheet {
+        id: pairingSheet
+        transientParent: tab.Window.window
+        mode: DevicePairingPresenter.Giving
+        presenting: tab.isPresentingAddMobileDevice
+        onCloseRequested: tab.isPresentingAddMobileDevice = false
     }
 
     onExportRequested: exportFlow.request()

@@ -10,6 +10,8 @@ Rectangle {
     id: row
     property bool isCopied: false
     property bool canPin: false
+    // Whether the panel is on screen: a code that changes while it is not lands without settling.
+    property bool visibleOnScreen: true
     signal copyRequested()
     signal pinRequested(bool pinned)
 
@@ -45,12 +47,13 @@ Rectangle {
             elide: Text.ElideRight
             maximumLineCount: 1
         }
-        Text {
+        // Keeps its width before the title does.
+        DecryptingCodeText {
             objectName: "menuBarCode"
-            text: model.code.length > 4 ? model.code.slice(0, Math.ceil(model.code.length / 2)) + " "
-                + model.code.slice(Math.ceil(model.code.length / 2)) : model.code
+            code: model.code
             font: KivoFont.monospaced(14.5, KivoFont.Semibold)
             color: row.isCopied ? KivoPalette.success : KivoPalette.textPrimary
+            visibleOnScreen: row.visibleOnScreen
         }
         Item {
             implicitWidth: 14

@@ -111,6 +111,7 @@ Item {
                     x: 6
                     isCopied: presenter.copiedProviderId === model.entryId
                     canPin: presenter.canPin
+                    visibleOnScreen: view.shown
                     onCopyRequested: presenter.copy(model.entryId)
                     onPinRequested: (pinned) => presenter.setPinned(model.entryId, pinned)
                 }

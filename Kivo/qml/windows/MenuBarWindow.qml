@@ -48,13 +48,6 @@ Window {
         onActivated: panel.hide()
     }
 
-    // Behind everything: reports the surface "menuBar" and refreshes when the panel becomes key.
-    WindowActivityObserver {
-        anchors.fill: parent
-        onVisibilityChange: (visible) => content.presenter.reportVisible(visible)
-        onBecomeKey: content.presenter.becameKey()
-    }
-
     Rectangle {
         anchors.fill: parent
         color: KivoPalette.backgroundTop
@@ -77,4 +70,14 @@ Window {
         onQuitRequested: panel.quitRequested()
     }
 
+    // Behind everything: reports the surface "menuBar" and refreshes when the
+    // panel becomes key. It reports at once when it enters the window, while
+    // the window's children are still being made, so it comes after the
+    // content it reports to.
+    WindowActivityObserver {
+        anchors.fill: parent
+        z: -1
+        onVisibilityChange: (visible) => content.presenter.reportVisible(visible)
+        onBecomeKey: content.presenter.becameKey()
+    }
 }

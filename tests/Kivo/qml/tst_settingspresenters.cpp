@@ -79,6 +79,7 @@ private slots:
 
     void security_data();
     void security();
+    void securityReadsTheSessionAgainOnAnyPublishedChange_data();
     void securityReadsTheSessionAgainOnAnyPublishedChange();
     void lockAvailabilityIsAskedOnlyWhenTheTabAsks();
     void lockSwitch_data();
@@ -176,14 +177,27 @@ void TestSettingsPresenters::security()
         QStringLiteral("Kivo also locks when your computer sleeps or the screen locks."));
 }
 
+void TestSettingsPresenters::securityReadsTheSessionAgainOnAnyPublishedChange_data()
+{
+    QTest::addColumn<Phase>("phase");
+    QTest::addColumn<bool>("addDevice"); // else "Change…"
+
+    QTest::newRow("Change…") << Phase::recoveryUnlock << false;
+    QTest::newRow("Add iPhone or iPad…") << Phase::vaultReady << true;
+}
+
 void TestSettingsPresenters::securityReadsTheSessionAgainOnAnyPublishedChange()
 {
+    QFETCH(Phase, phase);
+    QFETCH(bool, addDevice);
     TestDevice device;
     AppState state(device.environment());
-    arrange(state, Phase::recoveryUnlock, false, false, false);
+    arrange(state, phase, false, false, false);
     SecuritySettingsPresenter presenter(&state);
     QSignalSpy changes(&presenter, &SecuritySettingsPresenter::changed);
-    QVERIFY(!presenter.canChangePassphrase());
+    const auto enabled
+        = [&] { return addDevice ? presenter.canAddMobileDevice() : presenter.canChangePassphrase(); };
+    QVERIFY(!enabled());
 
     // The session has no signal of its own: the tab learns of it with the
     // next published change, whatever that is.
@@ -191,7 +205,7 @@ void TestSettingsPresenters::securityReadsTheSessionAgainOnAnyPublishedChange()
     QCOMPARE(changes.count(), 0);
     state.setInfoMessage(QStringLiteral("anything"));
     QVERIFY(changes.count() > 0);
-    QVERIFY(presenter.canChangePassphrase());
+    QVERIFY(enabled());
 }
 
 void TestSettingsPresenters::lockAvailabilityIsAskedOnlyWhenTheTabAsks()

@@ -116,7 +116,8 @@ bool E2ESession::startX11()
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
     m_server->start(QStringLiteral("Xvfb"),
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+            QStringLiteral("%1x%2x24").arg(m_screenSize.width()).arg(m_screenSize.height()),
+            QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     if (!m_server->waitForStarted(5000)) {
         m_errorString = QStringLiteral("Xvfb does not start (install xvfb)");
         return false;

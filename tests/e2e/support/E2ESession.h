@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -30,6 +31,8 @@ public:
     E2ESession(const E2ESession &) = delete;
     E2ESession &operator=(const E2ESession &) = delete;
 
+    // The X11 screen's size in pixels, before start(); 1280 × 800 unless set.
+    void setScreenSize(QSize size) { m_screenSize = size; }
     // Starts the display, its window manager and the backend.
     bool start();
     QString errorString() const { return m_errorString; }
@@ -62,6 +65,7 @@ private:
     BackendProcess m_backend;
     QString m_bundleID;
     QString m_displayName;
+    QSize m_screenSize { 1280, 800 };
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;
     QString m_errorString;

@@ -47,6 +47,7 @@ bool KivoAppProcess::launch(const QStringList &arguments)
 {
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment environment = m_session.applicationEnvironment();
+    environment.insert(m_environment);
     environment.insert(QStringLiteral("KIVO_E2E_PROBE_SOCKET"), m_probePath);
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);

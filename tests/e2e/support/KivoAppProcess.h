@@ -24,6 +24,8 @@ public:
     KivoAppProcess(const KivoAppProcess &) = delete;
     KivoAppProcess &operator=(const KivoAppProcess &) = delete;
 
+    // An environment variable for the next start ("QT_SCALE_FACTOR").
+    void setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
     // Starts kivo-e2e and waits until its probe answers.
     bool start(const QStringList &arguments = {});
     // The two halves of start(), for starting several at once.
@@ -80,5 +82,6 @@ private:
     QString m_name;
     QString m_probePath;
     std::unique_ptr<QProcess> m_process;
+    QProcessEnvironment m_environment;
     mutable QString m_errorString;
 };

@@ -76,6 +76,22 @@ void SettingsFixture::failNextCheck()
     m_device.platform->outcomes.push_back(int(LocalAuthenticationError::Code::failed));
 }
 
+void SettingsFixture::showPairing(const QString &sessionId)
+{
+    DevicePairingSession pairing;
+    pairing.sessionId = sessionId;
+    pairing.mode = DevicePairingMode::desktopSourceMobileTarget;
+    pairing.verificationCode = QStringLiteral("482913");
+    m_state->setActiveDesktopPairingSession(pairing);
+    m_state->setActiveDesktopPairingQRPayload(QStringLiteral("{\"sessionId\":\"%1\"}").arg(sessionId));
+}
+
+bool SettingsFixture::hasPairing() const
+{
+    return m_state->activeDesktopPairingSession().has_value()
+        || m_state->activeDesktopPairingQRPayload().has_value();
+}
+
 void SettingsFixture::setPreference(const QString &text)
 {
     m_services->preference()->setStoredText(text);

@@ -39,6 +39,9 @@ public:
     Q_INVOKABLE QStringList reasons() const { return m_device.platform->reasons; }
     // The next owner check fails (wrong password).
     Q_INVOKABLE void failNextCheck();
+    // A giving pairing session as the state publishes one, and whether there is one.
+    Q_INVOKABLE void showPairing(const QString &sessionId);
+    Q_INVOKABLE bool hasPairing() const;
 
     Q_INVOKABLE void setPreference(const QString &text);
     Q_INVOKABLE QString storedPreference() const;

@@ -60,13 +60,15 @@ TestCase {
     function test_securityOffers_data() {
         return [
             { tag: "open vault", phase: "VaultReady", signedIn: true, entries: true, pending: false,
-              lockSwitch: true, hint: false, change: true, exportRow: true },
+              lockSwitch: true, hint: false, change: true, addDevice: true, exportRow: true },
             { tag: "unlock pending", phase: "VaultReady", signedIn: true, entries: true, pending: true,
-              lockSwitch: false, hint: false, change: true, exportRow: false },
+              lockSwitch: false, hint: false, change: true, addDevice: false, exportRow: false },
             { tag: "asking for the passphrase", phase: "RecoveryUnlock", signedIn: true, entries: false,
-              pending: false, lockSwitch: false, hint: true, change: true, exportRow: false },
+              pending: false, lockSwitch: false, hint: true, change: true, addDevice: false, exportRow: false },
             { tag: "signed out", phase: "SignedOut", signedIn: false, entries: false, pending: false,
-              lockSwitch: false, hint: true, change: false, exportRow: false },
+              lockSwitch: false, hint: true, change: false, addDevice: false, exportRow: false },
+            { tag: "cached vault of an expired session", phase: "VaultReady", signedIn: false, entries: true,
+              pending: false, lockSwitch: true, hint: false, change: false, addDevice: false, exportRow: true },
         ]
     }
 
@@ -76,6 +78,7 @@ TestCase {
         tryCompare(find(window, "lockSwitch"), "visible", data.lockSwitch)
         compare(find(window, "lockedHint").visible, data.hint)
         compare(find(window, "changePassphraseButton").enabled, data.change)
+        compare(find(window, "addMobileDeviceButton").enabled, data.addDevice)
         compare(find(window, "securityExportKeysButton").visible, data.exportRow)
     }
 
@@ -161,6 +164,51 @@ TestCase {
         tryVerify(() => sheet.presenter !== null && sheet.presenter !== firstPresenter)
         compare(sheet.presenter.passphrase, "")
         compare(sheet.presenter.confirmPassphrase, "")
+    }
+
+    // "Add iPhone or iPad…" opens the pairing sheet in the giving direction;
+    // however the sheet closes, the pairing is forgotten.
+    function test_addDeviceSheet_data() {
+        return [
+            { tag: "Close", how: "close" },
+            { tag: "Escape or the title bar", how: "dismiss" },
+            { tag: "the vault locks", how: "lock" },
+            { tag: "the settings window closes", how: "window" },
+        ]
+    }
+
+    function test_addDeviceSheet(data) {
+        const window = openWindow(2)
+        const tab = window.view.securityTab
+        const sheet = tab.pairingSheet
+        mouseClick(find(window, "addMobileDeviceButton"))
+        tryCompare(sheet, "visible", true)
+        compare(sheet.transientParent, window)
+        compare(sheet.mode, DevicePairingPresenter.Giving)
+        compare(sheet.title, "Add iPhone or iPad")
+        tryVerify(() => sheet.view !== null)
+        compare(sheet.view.presenter.title, "Add iPhone or iPad")
+        compare(sheet.view.presenter.mode, DevicePairingPresenter.Giving)
+
+        // No backend here: the start fails; a session then shows as if published.
+        tryVerify(() => fixture.errorMessage().length > 0)
+        fixture.showPairing("session-1")
+        verify(fixture.hasPairing())
+
+        if (data.how === "close")
+            sheet.view.presenter.close()
+        else if (data.how === "dismiss")
+            sheet.dismissed()
+        else if (data.how === "lock")
+            fixture.arrange("VaultReady", true, true, true)
+        if (data.how === "window") {
+            window.close()
+            tryCompare(window, "view", null)
+        } else {
+            tryCompare(sheet, "visible", false)
+            compare(tab.isPresentingAddMobileDevice, false)
+        }
+        verify(!fixture.hasPairing())
     }
 
     function test_refusedChangeSaysWhy() {
