@@ -44,7 +44,7 @@ void BadInputTest::requests_data()
     const QString document
         = m_backend.documentUrlPath("users/{uid}/providers/E1") + "?updateMask.fieldPaths=ciphertext";
     const QString function = "/functions/" + m_backend.projectId() + "/setRecoveryKey";
-    const QByteArray oversized = "{\"data\":\"" + QByteArray(1536 * 1024, 'a') + "\"}";
+    const QByteArray oversized = "{\"data\":\"" + QByteArray(qsizetype(1536) * 1024, 'a') + "\"}";
     const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
     const QByteArray badUtf8 = "{\"email\":\"\xff\xfe@example.com\",\"password\":\"secret12\"}";
 

@@ -77,7 +77,7 @@ void DocumentsTest::requests_data()
     QTest::newRow("ciphertext at the limit")
         << QByteArray("PATCH") << "users/{uid}/providers/E1"
         << "updateMask.fieldPaths=ciphertext"
-        << body({ { "ciphertext", stringValue(QString(64 * 1024, 'A')) } }) << 200 << "";
+        << body({ { "ciphertext", stringValue(QString(qsizetype(64) * 1024, 'A')) } }) << 200 << "";
     QTest::newRow("visibility as a text")
         << QByteArray("PATCH") << "users/{uid}/providers/E1"
         << "updateMask.fieldPaths=visibleOnMac" << body({ { "visibleOnMac", stringValue("yes") } }) << 403

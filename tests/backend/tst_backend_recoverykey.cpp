@@ -160,6 +160,7 @@ void RecoveryKeyTest::racingFirstDevicesGetOneWinner()
         keys << wrappedKey();
     std::vector<int> statuses(devices);
     std::vector<std::thread> threads;
+    threads.reserve(size_t(devices));
     for (int i = 0; i < devices; ++i) {
         threads.emplace_back([&, i] {
             statuses[size_t(i)] = m_backend

@@ -12,7 +12,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("data");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("text") << QByteArray("{\"entries\":[]}");
-        QTest::newRow("repetitive, several chunks") << QByteArray(300 * 1024, 'a');
+        QTest::newRow("repetitive, several chunks") << QByteArray(qsizetype(300) * 1024, 'a');
     }
 
     void roundTrip()

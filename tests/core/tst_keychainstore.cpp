@@ -13,12 +13,12 @@ const QString service = QStringLiteral("app.kivo.test");
 
 KeychainItemQuery deviceItem(const QString &account, std::optional<QString> accessGroup = std::nullopt)
 {
-    return { service, account, false, accessGroup };
+    return { service, account, false, std::move(accessGroup) };
 }
 
 KeychainItemQuery syncItem(const QString &account, std::optional<QString> accessGroup = std::nullopt)
 {
-    return { service, account, true, accessGroup };
+    return { service, account, true, std::move(accessGroup) };
 }
 
 } // namespace
@@ -34,7 +34,7 @@ class TestKeychainStore : public QObject
     std::shared_ptr<MemoryKeychainBackend> m_fallback;
 
     KeychainStore store(
-        bool usesDataProtectionKeychain = true, std::optional<QString> accessGroup = std::nullopt)
+        bool usesDataProtectionKeychain = true, const std::optional<QString> &accessGroup = std::nullopt)
     {
         return KeychainStore(service, accessGroup, usesDataProtectionKeychain, { m_preferred, m_fallback });
     }

@@ -251,7 +251,8 @@ private Q_SLOTS:
     {
         const QList<Provider> input { labelled("4", "", "delta"), labelled("3", "Beta", "x", true),
             labelled("2", "alpha", "y"), labelled("1", "", "Alpha", true), labelled("0", "ALPHA", "y") };
-        const QList<Provider> copy = input;
+        // The input as it was, to compare with after the sort.
+        const QList<Provider> copy = input; // NOLINT(performance-unnecessary-copy-initialization)
         const QList<Provider> sorted = sortedForDisplay(input);
         QCOMPARE(input, copy);
         QStringList ids;

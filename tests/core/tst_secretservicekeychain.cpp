@@ -32,7 +32,7 @@ private Q_SLOTS:
         QTest::newRow("device-only key") << false << vaultKey << QByteArray(32, '\0');
         QTest::newRow("synchronised") << true << QByteArray("phrase one") << QByteArray("phrase two");
         QTest::newRow("empty value") << false << QByteArray("") << QByteArray("x");
-        QTest::newRow("large value") << false << QByteArray(64 * 1024, 'k') << QByteArray("small");
+        QTest::newRow("large value") << false << QByteArray(qsizetype(64) * 1024, 'k') << QByteArray("small");
     }
 
     void bytesRoundTrip()
@@ -125,6 +125,7 @@ private Q_SLOTS:
     {
         constexpr int threadCount = 6;
         std::vector<std::thread> threads;
+        threads.reserve(threadCount);
         std::atomic<int> failures = 0;
         for (int index = 0; index < threadCount; ++index) {
             threads.emplace_back([&, index] {

@@ -204,6 +204,7 @@ private Q_SLOTS:
     {
         std::atomic<int> mismatches = 0;
         std::vector<std::thread> threads;
+        threads.reserve(4);
         for (int thread = 0; thread < 4; ++thread) {
             threads.emplace_back([&] {
                 for (int round = 0; round < 2000; ++round) {

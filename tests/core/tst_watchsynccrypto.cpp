@@ -193,7 +193,8 @@ private Q_SLOTS:
             << qCompress(WatchSyncCrypto::encodeSnapshot(sampleSnapshot())).mid(4) << Code::invalidPayload;
         // 17 MB of spaces deflate to a few kilobytes: inflating stops at the cap.
         QTest::newRow("inflates beyond the cap")
-            << DataCompression::deflateRaw(QByteArray(17 * 1024 * 1024, ' ')) << Code::invalidPayload;
+            << DataCompression::deflateRaw(QByteArray(qsizetype(17) * 1024 * 1024, ' '))
+            << Code::invalidPayload;
     }
 
     void openSnapshotRefusesContent()

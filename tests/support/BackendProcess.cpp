@@ -236,7 +236,7 @@ BackendProcess::Reply BackendProcess::request(const QByteArray &method, const QS
         auto content = std::make_shared<const std::string>(body.toStdString());
         request.content_provider_ = [content](size_t offset, size_t, httplib::DataSink &sink) {
             if (offset < content->size())
-                sink.write(content->data() + offset, std::min<size_t>(64 * 1024, content->size() - offset));
+                sink.write(content->data() + offset, std::min(size_t(64) * 1024, content->size() - offset));
             else
                 sink.done();
             return true;

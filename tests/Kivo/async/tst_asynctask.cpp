@@ -77,6 +77,7 @@ void TestAsyncTask::manyWaitersResumeThroughTheEventLoop()
     auto work = AsyncTask::spawn([&]() -> QCoro::Task<void> { co_await sleeper.sleep(5); });
     int resumed = 0;
     std::vector<AsyncTaskPtr> waiters;
+    waiters.reserve(3);
     for (int i = 0; i < 3; ++i) {
         waiters.push_back(AsyncTask::spawn([&]() -> QCoro::Task<void> {
             co_await work->wait();
@@ -158,7 +159,7 @@ void TestAsyncTask::eachTaskResumesWithItsOwnCancellation()
 {
     ManualSleeper sleeper;
     QStringList log;
-    auto makeBody = [&](QString name, int rounds) {
+    auto makeBody = [&](const QString &name, int rounds) {
         return [&, name, rounds]() -> QCoro::Task<void> {
             for (int i = 0; i < rounds; ++i) {
                 try {

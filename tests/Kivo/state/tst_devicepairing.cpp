@@ -66,7 +66,7 @@ public:
     // Seals `vaultKey` to the computer and approves with the envelope and its
     // proof under `proofSecret` (the QR code's secret unless given).
     bool approveWithKey(const PairingQRCode &code, const QByteArray &vaultKey,
-        std::optional<QString> proofSecret = std::nullopt) const
+        const std::optional<QString> &proofSecret = std::nullopt) const
     {
         const QString desktopKey
             = session(code.sessionId).value(QStringLiteral("desktopPublicKey")).toString();
@@ -81,7 +81,7 @@ public:
     }
 
     // Giving computer: joins with a new key pair and the key's proof.
-    bool joinGiving(const PairingQRCode &code, std::optional<QString> proofSecret = std::nullopt)
+    bool joinGiving(const PairingQRCode &code, const std::optional<QString> &proofSecret = std::nullopt)
     {
         m_keyPair = DevicePairingCrypto::generateKeyPair();
         const QString proof = DevicePairingCrypto::authenticatePublicKey(

@@ -98,7 +98,7 @@ void TestLaunch::initTestCase()
 
 PreparedAccount TestLaunch::deviceWithVault(TestDevice &device)
 {
-    const PreparedAccount prepared = prepareAccount(m_backend);
+    PreparedAccount prepared = prepareAccount(m_backend);
     writeEntries(m_backend, prepared.account, prepared.vaultKey,
         { entry(QStringLiteral("b"), QStringLiteral("bob"), QStringLiteral("Beta")),
             entry(QStringLiteral("a"), QStringLiteral("alice"), QStringLiteral("Alpha")) },

@@ -35,7 +35,7 @@ QImage withCodes(const QStringList &texts, int moduleSize, QSize size)
                     continue;
                 for (int dy = 0; dy < moduleSize; ++dy) {
                     uchar *line = image.scanLine(top + y * moduleSize + dy);
-                    std::fill_n(line + left + x * moduleSize, moduleSize, uchar(0));
+                    std::fill_n(line + left + ptrdiff_t(x) * moduleSize, moduleSize, uchar(0));
                 }
             }
         }
