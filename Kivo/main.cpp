@@ -2,6 +2,7 @@
 // services, the one AppState, the desktop services the QML types reach, the
 // password prompt, and one QML engine with the application's windows.
 
+#include "Kivo/platform/ConcealedClipboard.h"
 #include "Kivo/platform/LinuxPlatformAdapter.h"
 #include "Kivo/platform/LinuxSystemLockObserver.h"
 #include "Kivo/platform/SingleInstance.h"
@@ -136,7 +137,15 @@ int main(int argc, char **argv)
     new LinuxSystemLockObserver(&appState, QDBusConnection::systemBus(), QDBusConnection::sessionBus(), &app);
     ScenePhase scenePhase(&appState);
 
+#ifdef KIVO_E2E_PROBE
+    // The tests move the clipboard's clear along with the state's timed waits.
+    ConcealedClipboard probeClipboard(probe.sleeper());
+    DesktopServices::Parts parts;
+    parts.copier = &probeClipboard;
+    DesktopServices services(std::move(parts));
+#else
     DesktopServices services;
+#endif
     AppStateForeign::setInstance(&appState);
     PasswordPromptPresenter passwordPrompt(nullptr);
     PasswordPromptPresenter::setInstance(&passwordPrompt);

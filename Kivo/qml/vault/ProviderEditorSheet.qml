@@ -406,19 +406,17 @@ KivoSheet {
         ColumnLayout {
             spacing: 6
             Layout.fillWidth: true
-            CheckBox {
+            EditorCheckBox {
                 objectName: "showHereToggle"
                 text: editorModel.showHereTitle
                 checked: editorModel.visibleOnMac
                 onToggled: editorModel.visibleOnMac = checked
-                padding: 0
             }
-            CheckBox {
+            EditorCheckBox {
                 objectName: "showOnMobileToggle"
                 text: qsTr("Show on iPhone & iPad")
                 checked: editorModel.visibleOnMobile
                 onToggled: editorModel.visibleOnMobile = checked
-                padding: 0
             }
             Text {
                 objectName: "visibilityNote"

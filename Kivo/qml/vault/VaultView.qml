@@ -15,6 +15,8 @@ Item {
     readonly property var hostWindow: Window.window
     readonly property bool windowShown: hostWindow !== null && hostWindow.visible
         && hostWindow.visibility !== Window.Minimized
+    // For the parts that take the presenter as their own `presenter`.
+    property alias vaultPresenter: presenter
     property string pendingDeletionId: ""
     property bool isPresentingAdd: false
     property string editingId: ""
@@ -195,12 +197,15 @@ Item {
         anchors.top: toolbar.bottom
         anchors.bottom: parent.bottom
         x: 22
-        width: parent.width - 44
+        // The content is the window's width less 44; the grid reaches 10 further
+        // so that the last column's gap lies outside it.
+        readonly property real usableWidth: parent.width - 44
+        width: usableWidth + 10
         clip: false
         topMargin: 14
         bottomMargin: 64
-        readonly property int columns: Math.max(1, Math.floor((width + 10) / 350))
-        cellWidth: Math.floor((width + 10) / columns)
+        readonly property int columns: Math.max(1, Math.floor((usableWidth + 10) / 350))
+        cellWidth: Math.floor((usableWidth + 10) / columns)
         cellHeight: 76 + 10
         boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
@@ -214,7 +219,7 @@ Item {
         focus: true
 
         header: Column {
-            width: grid.width
+            width: grid.usableWidth
             spacing: 10
             bottomPadding: notices.visibleChildren.length > 0 || emptyContent.visible ? 10 : 0
 
@@ -288,7 +293,7 @@ Item {
                     y: 40
                     width: Math.min(500, parent.width)
                     x: (parent.width - width) / 2
-                    presenter: presenter
+                    presenter: view.vaultPresenter
                     onAddRequested: view.startAdd()
                     onImportRequested: presenter.importFromScreen()
                 }
@@ -350,7 +355,7 @@ Item {
                 visible: hiddenEntries.count > 0
                 y: 18
                 width: parent.width - 10
-                presenter: presenter
+                presenter: view.vaultPresenter
                 entries: hiddenEntries
             }
         }

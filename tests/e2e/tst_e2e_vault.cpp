@@ -1,0 +1,491 @@
+#include "tests/Kivo/support/QRCodeImages.h"
+#include "tests/e2e/support/E2ESession.h"
+#include "tests/e2e/support/KivoAppProcess.h"
+#include "tests/e2e/support/SeededAccount.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The vault screen end to end: the grid at two widths with a search, a copied
+// code against oathtool at the backend's time, adding, editing, pinning,
+// hiding and deleting entries as the backend sees them, the lock taking the
+// editor away, and a QR code imported through a stand-in capture tool.
+class TestE2EVault : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void gridAndSearch();
+    void copyAtTheBackendsTime();
+    void changeEntries();
+    void lockTakesTheEditor();
+    void importFromScreen();
+};
+
+namespace {
+
+const QString mainWindow = QStringLiteral("mainWindow");
+const QString editorSheet = QStringLiteral("providerEditorSheet");
+
+ProviderDraft draft(const QString &issuer, const QString &name, const QString &secret)
+{
+    ProviderDraft result;
+    result.issuer = issuer;
+    result.name = name;
+    result.secret = secret;
+    return result;
+}
+
+// Eleven entries with their own keys: one pinned, one hidden on this computer.
+QList<ProviderDraft> elevenEntries()
+{
+    QList<ProviderDraft> drafts {
+        draft(
+            QStringLiteral("GitHub"), QStringLiteral("ada@example.com"), QStringLiteral("GEZDGNBVGY3TQOJQ")),
+        draft(QStringLiteral("Google"), QStringLiteral("ada@gmail.test"), QStringLiteral("JBSWY3DPEHPK3PXP")),
+        draft(QStringLiteral("Dropbox"), QStringLiteral("ada"), QStringLiteral("MFRGGZDFMZTWQ2LK")),
+        draft(QStringLiteral("Stripe"), QStringLiteral("billing@example.com"),
+            QStringLiteral("ONSWG4TFORZWK3DT")),
+        draft(QStringLiteral("Slack"), QStringLiteral("ada@team.test"), QStringLiteral("NBSWY3DPO5XXE3DE")),
+        draft(QStringLiteral("AWS"), QStringLiteral("root"), QStringLiteral("KRUGKIDROVUWG2ZA")),
+        draft(QStringLiteral("Microsoft"), QStringLiteral("ada@outlook.test"),
+            QStringLiteral("MJUXI3TFON2CAYLO")),
+        draft(QString(), QStringLiteral("Home router"), QStringLiteral("GAYTEMZUGU3DOOBZ")),
+        draft(QStringLiteral("Apple"), QStringLiteral("ada@icloud.test"), QStringLiteral("IFBEGRCFIZDUQSKK")),
+        draft(QStringLiteral("Zulip"), QStringLiteral("ada@chat.test"), QStringLiteral("KFZW4ZLSMVZGK4TF")),
+        draft(QStringLiteral("Vault hidden"), QStringLiteral("ada@secret.test"),
+            QStringLiteral("OBQXG43XN5ZGIZDB")),
+    };
+    drafts[9].isPinned = true; // Zulip sorts first
+    drafts[10].visibleOnMac = false;
+    return drafts;
+}
+
+QString tool(const E2ESession &session, const QString &program, const QStringList &arguments)
+{
+    QByteArray output;
+    session.runTool(program, arguments, &output);
+    return QString::fromUtf8(output).trimmed();
+}
+
+QString clipboard(const E2ESession &session, const QString &target = QStringLiteral("UTF8_STRING"))
+{
+    return tool(session, QStringLiteral("xclip"), { "-selection", "clipboard", "-o", "-t", target });
+}
+
+bool rightClick(KivoAppProcess &app, const E2ESession &session, const QString &objectName)
+{
+    if (!app.waitForItem(objectName))
+        return false;
+    const QJsonObject found = app.item(objectName);
+    const QRect rect(found.value("x").toInt(), found.value("y").toInt(), found.value("width").toInt(),
+        found.value("height").toInt());
+    return session.runTool(QStringLiteral("xdotool"),
+        { "mousemove", "--sync", QString::number(rect.center().x()), QString::number(rect.center().y()),
+            "click", "3" });
+}
+
+// Chooses an item of a card's menu.
+bool chooseFromMenu(
+    KivoAppProcess &app, const E2ESession &session, const QString &card, const QString &menuItem)
+{
+    return rightClick(app, session, card) && app.click(menuItem);
+}
+
+QString windowId(const KivoAppProcess &app, const QString &name)
+{
+    return app.window(name).value("windowId").toString();
+}
+
+bool resizeMainWindow(KivoAppProcess &app, const E2ESession &session, int width)
+{
+    return session.runTool(QStringLiteral("xdotool"),
+        { "windowsize", windowId(app, mainWindow), QString::number(width), "640" });
+}
+
+// The cards' labels from the first on, as long as cards show.
+QStringList cardLabels(const KivoAppProcess &app, int count)
+{
+    QStringList labels;
+    for (int i = 0; i < count; ++i)
+        labels << app.item(QStringLiteral("entryCard%1").arg(i)).value("text").toString();
+    return labels;
+}
+
+// What the backend holds for the account: its entry documents and the vault revision.
+struct BackendView
+{
+    int documents = -1;
+    QString revision;
+};
+
+BackendView backendView(E2ESession &session, const SeededAccount &account)
+{
+    BackendView view;
+    const BackendProcess::Account signedIn = session.backend().signIn(account.email, account.password);
+    const auto list = session.backend().getDocument(
+        QStringLiteral("users/%1/providers?pageSize=300").arg(account.userID), signedIn.idToken);
+    if (list.status == 200)
+        view.documents = int(list.json.value("documents").toArray().size());
+    const auto user
+        = session.backend().getDocument(QStringLiteral("users/%1").arg(account.userID), signedIn.idToken);
+    view.revision = user.json.value("fields")["vaultRevision"]["stringValue"].toString();
+    return view;
+}
+
+bool waitForDocuments(E2ESession &session, const SeededAccount &account, int count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000) {
+        if (backendView(session, account).documents == count)
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+// The codes oathtool gives for the period of `seconds` and the next one.
+QStringList oathCodes(const QString &secret, qint64 seconds)
+{
+    QProcess oathtool;
+    oathtool.start(QStringLiteral("oathtool"),
+        { "--totp", "--base32", "--window=1", QStringLiteral("--now=@%1").arg(seconds), secret });
+    oathtool.waitForFinished(5000);
+    return QString::fromLatin1(oathtool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+bool selectAllAndType(KivoAppProcess &app, const QString &field, const QString &text)
+{
+    return app.click(field) && app.pressKey(QStringLiteral("ctrl+a"))
+        && app.pressKey(QStringLiteral("BackSpace")) && app.typeText(text);
+}
+
+} // namespace
+
+// Twelve entries: one pinned, one hidden here, one the device cannot decrypt.
+// Two columns at 820 points, one at 460; a search narrows the grid and a miss
+// says so with the query in quotation marks.
+void TestE2EVault::gridAndSearch()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, elevenEntries());
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+    // An entry written by a device with another key.
+    const BackendProcess::Account signedIn = session.backend().signIn(account.email, account.password);
+    const auto written = session.backend().patchDocument(
+        QStringLiteral("users/%1/providers/foreign-entry").arg(account.userID),
+        { { "ciphertext",
+              QJsonObject { { "stringValue", "bm90IG91ciBrZXkgYXQgYWxsLCBub3QgZXZlbiBjbG9zZQ==" } } },
+            { "visibleOnMac", QJsonObject { { "booleanValue", true } } },
+            { "visibleOnMobile", QJsonObject { { "booleanValue", true } } },
+            { "updatedAt", QJsonObject { { "timestampValue", "2026-01-01T00:00:00Z" } } } },
+        { "ciphertext", "visibleOnMac", "visibleOnMobile", "updatedAt" }, signedIn.idToken);
+    QCOMPARE(written.status, 200);
+
+    KivoAppProcess app(session, QStringLiteral("vault-grid"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("undecryptableNotice")));
+    QVERIFY(app.waitForItem(QStringLiteral("entryCard9")));
+    QVERIFY(!app.item(QStringLiteral("entryCard10")).value("found").toBool());
+    QCOMPARE(app.item(QStringLiteral("entryCard0")).value("text").toString(), QStringLiteral("Zulip"));
+    QCOMPARE(app.item(QStringLiteral("hiddenCount")).value("text").toString(), QStringLiteral("1"));
+    QCOMPARE(app.window(mainWindow).value("title").toString(), QStringLiteral("Vault"));
+
+    struct Width
+    {
+        int points;
+        int columns;
+    };
+    for (const Width width : { Width { 820, 2 }, Width { 460, 1 } }) {
+        QVERIFY(resizeMainWindow(app, session, width.points));
+        // The second card sits beside the first in two columns, below it in one.
+        const auto top = [&app](int card) {
+            return app.item(QStringLiteral("entryCard%1").arg(card)).value("y").toInt();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT((top(1) == top(0)) == (width.columns == 2),
+            qPrintable(QStringLiteral("%1 / %2").arg(
+                QString::fromUtf8(
+                    QJsonDocument(app.item(QStringLiteral("entryCard0"))).toJson(QJsonDocument::Compact)),
+                QString::fromUtf8(
+                    QJsonDocument(app.item(QStringLiteral("entryCard1"))).toJson(QJsonDocument::Compact)))),
+            5000);
+        const int cardWidth = app.item(QStringLiteral("entryCard0")).value("width").toInt();
+        QVERIFY2(cardWidth >= 340, qPrintable(QString::number(cardWidth)));
+        app.screenshot(QStringLiteral("%1 wide").arg(width.points));
+    }
+
+    QVERIFY(resizeMainWindow(app, session, 820));
+    QVERIFY(app.click(QStringLiteral("searchField")));
+    QVERIFY(app.typeText(QStringLiteral("  goo")));
+    QTRY_VERIFY_WITH_TIMEOUT(!app.item(QStringLiteral("entryCard1")).value("found").toBool(), 5000);
+    QCOMPARE(app.item(QStringLiteral("entryCard0")).value("text").toString(), QStringLiteral("Google"));
+    app.screenshot(QStringLiteral("search"));
+
+    QVERIFY(app.typeText(QStringLiteral("xyz ")));
+    QVERIFY(app.waitForItem(QStringLiteral("noEntriesText")));
+    QCOMPARE(app.item(QStringLiteral("noEntriesText")).value("text").toString(),
+        QStringLiteral("No matches for \u201Cgooxyz\u201D"));
+    app.screenshot(QStringLiteral("no match"));
+    QVERIFY(app.quit());
+}
+
+// The backend's clock runs 90 s ahead: a click copies the code of that time,
+// concealed, the toast names the entry, and the clipboard empties 60 s later.
+void TestE2EVault::copyAtTheBackendsTime()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const QString secret = QStringLiteral("MFRGGZDFMZTWQ2LK");
+    const SeededAccount account = SeededAccount::create(
+        session, { draft(QStringLiteral("Dropbox"), QStringLiteral("ada@example.com"), secret) });
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+    QVERIFY(session.backend().setDateSkew(90));
+
+    KivoAppProcess app(session, QStringLiteral("vault-copy"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("entryCard0")));
+    // The code clock follows the backend's Date header once a reply came.
+    QVERIFY(app.waitForState(
+        [](const QJsonObject &state) { return state.value("serverClockOffset").toDouble() > 80; }));
+
+    const qint64 clickedAt = QDateTime::currentSecsSinceEpoch() + 90;
+    QVERIFY(app.click(QStringLiteral("entryCard0")));
+    QTRY_VERIFY_WITH_TIMEOUT(!clipboard(session).isEmpty(), 5000);
+    const QString copied = clipboard(session);
+    QVERIFY2(oathCodes(secret, clickedAt).contains(copied), qPrintable(copied));
+    QVERIFY(!oathCodes(secret, clickedAt - 90).contains(copied));
+    QVERIFY(
+        clipboard(session, QStringLiteral("TARGETS")).contains(QStringLiteral("x-kde-passwordManagerHint")));
+    QVERIFY(app.waitForItem(QStringLiteral("copiedToast")));
+    QCOMPARE(app.item(QStringLiteral("copiedToast")).value("text").toString(),
+        QStringLiteral("Dropbox code copied"));
+    app.screenshot(QStringLiteral("copied"));
+
+    app.advance(60);
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard(session), QString(), 5000);
+    QVERIFY(app.quit());
+}
+
+// Adding by setup key (an invalid key keeps Save off) and by link, editing,
+// pinning and deleting from a card's menu, deleting from the editor, hiding
+// on this computer and showing here again: each reaches the backend.
+void TestE2EVault::changeEntries()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, 3);
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+
+    KivoAppProcess app(session, QStringLiteral("vault-edit"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("entryCard2")));
+    app.screenshot(QStringLiteral("vault"));
+
+    // By setup key.
+    QVERIFY(app.click(QStringLiteral("addButton")));
+    QVERIFY(app.waitForWindow(editorSheet));
+    QVERIFY(app.click(QStringLiteral("issuerField")));
+    QVERIFY(app.typeText(QStringLiteral("Acme")));
+    QVERIFY(app.click(QStringLiteral("nameField")));
+    QVERIFY(app.typeText(QStringLiteral("ada@acme.test")));
+    QVERIFY(app.click(QStringLiteral("secretField")));
+    QVERIFY(app.typeText(QStringLiteral("not a key!")));
+    QTRY_VERIFY(!app.item(QStringLiteral("saveButton")).value("enabled").toBool());
+    QTest::qWait(200); // the button's fade
+    app.screenshot(QStringLiteral("invalid key"), editorSheet);
+    QVERIFY(selectAllAndType(app, QStringLiteral("secretField"), QStringLiteral("GEZDGNBVGY3TQOJQ")));
+    QTRY_VERIFY(app.item(QStringLiteral("saveButton")).value("enabled").toBool());
+    QVERIFY(app.click(QStringLiteral("saveButton")));
+    QVERIFY(app.waitForWindow(editorSheet, false));
+    QVERIFY(waitForDocuments(session, account, 4));
+
+    // By link.
+    QVERIFY(app.click(QStringLiteral("addButton")));
+    QVERIFY(app.waitForWindow(editorSheet));
+    QVERIFY(app.click(QStringLiteral("methodSegment1")));
+    QVERIFY(app.click(QStringLiteral("linkField")));
+    QVERIFY(app.typeText(QStringLiteral(
+        "otpauth://totp/Linky:bob@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Linky&digits=8")));
+    QVERIFY(app.waitForItem(QStringLiteral("parsedSummary")));
+    app.screenshot(QStringLiteral("link"), editorSheet);
+    QVERIFY(app.click(QStringLiteral("saveButton")));
+    QVERIFY(app.waitForWindow(editorSheet, false));
+    QVERIFY(waitForDocuments(session, account, 5));
+    QTRY_VERIFY(cardLabels(app, 5).contains(QStringLiteral("Linky")));
+
+    // Edit the first card from its menu.
+    const QString before = backendView(session, account).revision;
+    const QString first = app.item(QStringLiteral("entryCard0")).value("text").toString();
+    QVERIFY(chooseFromMenu(app, session, QStringLiteral("entryCard0"), QStringLiteral("editMenuItem")));
+    QVERIFY(app.waitForWindow(editorSheet));
+    QVERIFY(!app.item(QStringLiteral("methodSegment0")).value("found").toBool());
+    QVERIFY(selectAllAndType(app, QStringLiteral("issuerField"), QStringLiteral("Renamed")));
+    app.screenshot(QStringLiteral("editing"), editorSheet);
+    QVERIFY(app.click(QStringLiteral("saveButton")));
+    QVERIFY(app.waitForWindow(editorSheet, false));
+    QTRY_VERIFY_WITH_TIMEOUT(cardLabels(app, 5).contains(QStringLiteral("Renamed")), 10000);
+    QVERIFY(!cardLabels(app, 5).contains(first) || first == QStringLiteral("Renamed"));
+    QVERIFY(backendView(session, account).revision != before);
+
+    // Pin the last card: it moves to the top.
+    const QString last = app.item(QStringLiteral("entryCard4")).value("text").toString();
+    QVERIFY(chooseFromMenu(app, session, QStringLiteral("entryCard4"), QStringLiteral("pinMenuItem")));
+    QTRY_COMPARE_WITH_TIMEOUT(app.item(QStringLiteral("entryCard0")).value("text").toString(), last, 10000);
+    app.screenshot(QStringLiteral("pinned"));
+
+    // Delete from the menu, through the alert.
+    QVERIFY(chooseFromMenu(app, session, QStringLiteral("entryCard1"), QStringLiteral("deleteMenuItem")));
+    QVERIFY(app.waitForItem(QStringLiteral("alertButton0")));
+    app.screenshot(QStringLiteral("delete alert"));
+    QVERIFY(app.click(QStringLiteral("alertButton0")));
+    QVERIFY(waitForDocuments(session, account, 4));
+
+    // Delete from the editor.
+    QVERIFY(chooseFromMenu(app, session, QStringLiteral("entryCard1"), QStringLiteral("editMenuItem")));
+    QVERIFY(app.waitForWindow(editorSheet));
+    QVERIFY(app.click(QStringLiteral("deleteEntryButton")));
+    QVERIFY(app.waitForItem(QStringLiteral("alertButton0")));
+    app.screenshot(QStringLiteral("editor delete alert"), editorSheet);
+    QVERIFY(app.click(QStringLiteral("alertButton0")));
+    QVERIFY(app.waitForWindow(editorSheet, false));
+    QVERIFY(waitForDocuments(session, account, 3));
+
+    // Hidden on this computer, then shown here again.
+    const QString hidden = app.item(QStringLiteral("entryCard2")).value("text").toString();
+    QVERIFY(chooseFromMenu(app, session, QStringLiteral("entryCard2"), QStringLiteral("editMenuItem")));
+    QVERIFY(app.waitForWindow(editorSheet));
+    QVERIFY(app.click(QStringLiteral("showHereToggle")));
+    QVERIFY(app.click(QStringLiteral("saveButton")));
+    QVERIFY(app.waitForWindow(editorSheet, false));
+    QVERIFY(app.waitForItem(QStringLiteral("hiddenSection")));
+    QTRY_VERIFY(!app.item(QStringLiteral("entryCard2")).value("found").toBool());
+    QVERIFY(app.click(QStringLiteral("hiddenHeader")));
+    QVERIFY(app.waitForItem(QStringLiteral("showHereButton")));
+    app.screenshot(QStringLiteral("hidden section"));
+    QVERIFY(app.click(QStringLiteral("showHereButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(cardLabels(app, 3).contains(hidden), 10000);
+    QTRY_VERIFY(!app.item(QStringLiteral("hiddenSection")).value("found").toBool());
+    QVERIFY(app.quit());
+}
+
+// An empty vault offers to add the first entry. With the lock on, the editor
+// open and the window minimised: the lock screen, and no editor left over it.
+void TestE2EVault::lockTakesTheEditor()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, 0);
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+
+    KivoAppProcess app(session, QStringLiteral("vault-lock"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("emptyState")));
+    QTRY_VERIFY(app.item(QStringLiteral("emptyAddButton")).value("enabled").toBool());
+    QVERIFY(app.item(QStringLiteral("emptyImportButton")).value("enabled").toBool());
+    app.screenshot(QStringLiteral("empty vault"));
+    app.setLockOn();
+    QVERIFY(app.click(QStringLiteral("emptyAddButton")));
+    QVERIFY(app.waitForWindow(editorSheet));
+    app.screenshot(QStringLiteral("add provider"), editorSheet);
+    QVERIFY(session.runTool(
+        QStringLiteral("xdotool"), { QStringLiteral("windowminimize"), windowId(app, mainWindow) }));
+    QVERIFY2(app.waitForRoute(QStringLiteral("LocalLock")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForWindow(editorSheet, false));
+    QVERIFY(app.quit());
+}
+
+// A capture tool first on the PATH hands over a picture of a setup code: the
+// window steps aside and comes back (the lock, on, does not take the vault),
+// the entry is added, the tool's folder is private and nothing is left in it.
+// A cancelled capture shows nothing.
+void TestE2EVault::importFromScreen()
+{
+    QTemporaryDir tools;
+    QVERIFY(tools.isValid());
+    const QDir toolDir(tools.path());
+    QFile maim(toolDir.filePath(QStringLiteral("maim")));
+    QVERIFY(maim.open(QIODevice::WriteOnly));
+    maim.write(R"sh(#!/bin/sh
+PATH=/usr/bin:/bin
+here=$(dirname "$0")
+for last; do :; done
+stat -c %a "$(dirname "$last")" > "$here/folder-mode"
+echo "$(dirname "$last")" > "$here/folder"
+case "$(cat "$here/behaviour")" in
+copy) cp "$here/capture.png" "$last" ;;
+cancel) exit 1 ;;
+esac
+exit 0
+)sh");
+    maim.close();
+    QVERIFY(maim.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString link
+        = QStringLiteral("otpauth://totp/Scanned:eve@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Scanned");
+    QVERIFY(QRCodeImages::withCodes({ link }, 6).save(toolDir.filePath(QStringLiteral("capture.png"))));
+    auto behave = [&](const QByteArray &behaviour) {
+        QFile file(toolDir.filePath(QStringLiteral("behaviour")));
+        return file.open(QIODevice::WriteOnly) && file.write(behaviour) == behaviour.size();
+    };
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", tools.path().toLocal8Bit() + ':' + path);
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, 1);
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+
+    KivoAppProcess app(session, QStringLiteral("vault-import"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("entryCard0")));
+    QTRY_VERIFY(app.item(QStringLiteral("importButton")).value("enabled").toBool());
+    // Stepping aside for the capture is not leaving Kivo: the vault stays open.
+    app.setLockOn();
+
+    auto minimised = [&] { return app.window(mainWindow).value("minimised").toBool(); };
+    QVERIFY(behave("copy"));
+    QVERIFY(app.click(QStringLiteral("importButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(minimised(), 5000);
+    app.advance(0.3);
+    QTRY_VERIFY_WITH_TIMEOUT(!minimised() && app.window(mainWindow).value("visible").toBool(), 10000);
+    QVERIFY(
+        app.waitForState([](const QJsonObject &state) { return state.value("entryCount").toInt() == 2; }));
+    QVERIFY(waitForDocuments(session, account, 2));
+    QTRY_VERIFY(app.waitForItem(QStringLiteral("entryCard1")));
+    QCOMPARE(app.state().value("errorMessage").toString(), QString());
+    QFile mode(toolDir.filePath(QStringLiteral("folder-mode")));
+    QVERIFY(mode.open(QIODevice::ReadOnly));
+    QCOMPARE(mode.readAll().trimmed(), QByteArray("700"));
+    QFile folder(toolDir.filePath(QStringLiteral("folder")));
+    QVERIFY(folder.open(QIODevice::ReadOnly));
+    QVERIFY(!QFileInfo::exists(QString::fromLocal8Bit(folder.readAll().trimmed())));
+    app.screenshot(QStringLiteral("imported"));
+
+    // Escape in the real tool ends it with status 1: nothing to say.
+    QVERIFY(behave("cancel"));
+    QVERIFY(app.click(QStringLiteral("importButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(minimised(), 5000);
+    app.advance(0.3);
+    QTRY_VERIFY_WITH_TIMEOUT(!minimised(), 10000);
+    QTRY_VERIFY(app.item(QStringLiteral("importButton")).value("enabled").toBool());
+    QVERIFY(app.item(QStringLiteral("addButton")).value("enabled").toBool());
+    QCOMPARE(app.state().value("errorMessage").toString(), QString());
+    QVERIFY(!app.item(QStringLiteral("errorNotice")).value("found").toBool());
+    QCOMPARE(app.route(), QStringLiteral("Vault"));
+    QVERIFY(app.quit());
+}
+
+QTEST_MAIN(TestE2EVault)
+#include "tst_e2e_vault.moc"
