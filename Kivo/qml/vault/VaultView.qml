@@ -90,11 +90,13 @@ Item {
     Rectangle {
         id: toolbar
         objectName: "vaultToolbar"
+        // Over the grid, which scrolls under it.
+        z: 2
         anchors.left: parent.left
         anchors.right: parent.right
         height: 52
         // The window's own top colour, slightly see-through, in both appearances.
-        color: Qt.rgba(KivoPalette.backgroundTop.r, KivoPalette.backgroundTop.g, KivoPalette.backgroundTop.b, 0.7)
+        color: Qt.rgba(KivoPalette.backgroundTop.r, KivoPalette.backgroundTop.g, KivoPalette.backgroundTop.b, 0.92)
         Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
@@ -208,6 +210,15 @@ Item {
         cellWidth: Math.floor((usableWidth + 10) / columns)
         cellHeight: 76 + 10
         boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
+        // A notice that comes or goes above the grid moves the grid's origin;
+        // a grid scrolled to its top stays at its top, with the notice in view.
+        property real laidOutOriginY: 0
+        Component.onCompleted: laidOutOriginY = originY
+        onOriginYChanged: {
+            if (Math.abs(contentY - (laidOutOriginY - topMargin)) < 1)
+                contentY = originY - topMargin
+            laidOutOriginY = originY
+        }
         ScrollBar.vertical: ScrollBar {
             parent: grid.parent
             anchors.top: grid.top
@@ -348,12 +359,13 @@ Item {
 
         footer: Item {
             width: grid.width
-            height: hidden.visible ? hidden.height + 18 : 0
+            // The last row's cells end in their 10-point gap: 8 more above the section.
+            height: hidden.visible ? hidden.height + 8 : 0
             HiddenSection {
                 id: hidden
                 objectName: "hiddenSection"
                 visible: hiddenEntries.count > 0
-                y: 18
+                y: 8
                 width: parent.width - 10
                 presenter: view.vaultPresenter
                 entries: hiddenEntries
