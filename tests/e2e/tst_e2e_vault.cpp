@@ -23,6 +23,7 @@ private slots:
     void gridAndSearch();
     void copyAtTheBackendsTime();
     void changeEntries();
+    void expiredSignIn();
     void lockTakesTheEditor();
     void importFromScreen();
 };
@@ -375,6 +376,46 @@ void TestE2EVault::changeEntries()
     QVERIFY(app.click(QStringLiteral("showHereButton")));
     QTRY_VERIFY_WITH_TIMEOUT(cardLabels(app, 3).contains(hidden), 10000);
     QTRY_VERIFY(!app.item(QStringLiteral("hiddenSection")).value("found").toBool());
+    QVERIFY(app.quit());
+}
+
+// An expired sign-in over the cached vault: nothing can be changed, the cards
+// still copy; "Sign In Again" signs in, its sheet closes and the actions return.
+void TestE2EVault::expiredSignIn()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, 2);
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+    QVERIFY(session.backend().revokeUser(account.userID));
+
+    KivoAppProcess app(session, QStringLiteral("vault-expired"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("sessionExpiredNotice")));
+    QVERIFY(!app.item(QStringLiteral("addButton")).value("enabled").toBool());
+    QVERIFY(!app.item(QStringLiteral("importButton")).value("enabled").toBool());
+    QVERIFY(app.click(QStringLiteral("entryCard0")));
+    QTRY_VERIFY_WITH_TIMEOUT(clipboard(session).size() == 6, 5000);
+    QVERIFY(rightClick(app, session, QStringLiteral("entryCard1")));
+    QVERIFY(app.waitForItem(QStringLiteral("copyMenuItem")));
+    QVERIFY(!app.item(QStringLiteral("editMenuItem")).value("found").toBool());
+    QVERIFY(!app.item(QStringLiteral("deleteMenuItem")).value("found").toBool());
+    QVERIFY(app.pressKey(QStringLiteral("Escape")));
+    QTRY_VERIFY(!app.item(QStringLiteral("copyMenuItem")).value("found").toBool());
+    app.screenshot(QStringLiteral("expired"));
+
+    QVERIFY(app.click(QStringLiteral("signInAgainButton")));
+    QVERIFY(app.waitForWindow(QStringLiteral("reauthenticationSheet")));
+    QVERIFY(app.click(QStringLiteral("passwordField")));
+    QVERIFY(app.typeText(account.password));
+    app.screenshot(QStringLiteral("sign in again"), QStringLiteral("reauthenticationSheet"));
+    QVERIFY(app.pressKey(QStringLiteral("Return")));
+    QVERIFY(app.waitForWindow(QStringLiteral("reauthenticationSheet"), false));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !app.item(QStringLiteral("sessionExpiredNotice")).value("found").toBool(), 10000);
+    QTRY_VERIFY(app.item(QStringLiteral("addButton")).value("enabled").toBool());
+    QVERIFY(app.item(QStringLiteral("importButton")).value("enabled").toBool());
     QVERIFY(app.quit());
 }
 

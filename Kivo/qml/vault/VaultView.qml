@@ -211,13 +211,17 @@ Item {
         cellHeight: 76 + 10
         boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
         // A notice that comes or goes above the grid moves the grid's origin;
-        // a grid scrolled to its top stays at its top, with the notice in view.
-        property real laidOutOriginY: 0
-        Component.onCompleted: laidOutOriginY = originY
+        // until the user scrolls, the grid stays at its top with the notices in view.
+        property bool scrolledByUser: false
+        onMovementStarted: scrolledByUser = true
+        onMovementEnded: scrolledByUser = !atYBeginning
         onOriginYChanged: {
-            if (Math.abs(contentY - (laidOutOriginY - topMargin)) < 1)
+            if (!scrolledByUser)
+                Qt.callLater(grid.keepAtTop)
+        }
+        function keepAtTop() {
+            if (!scrolledByUser && !moving)
                 contentY = originY - topMargin
-            laidOutOriginY = originY
         }
         ScrollBar.vertical: ScrollBar {
             parent: grid.parent
