@@ -331,6 +331,10 @@ void TestE2EVault::changeEntries()
     QVERIFY(app.waitForWindow(editorSheet));
     QVERIFY(!app.item(QStringLiteral("methodSegment0")).value("found").toBool());
     QVERIFY(selectAllAndType(app, QStringLiteral("issuerField"), QStringLiteral("Renamed")));
+    QVERIFY(app.click(QStringLiteral("codeSettingsHeader")));
+    QVERIFY(app.click(QStringLiteral("appearanceSettingsHeader")));
+    QVERIFY(app.waitForItem(QStringLiteral("periodLabel")));
+    QTest::qWait(300); // the sheet follows its content
     app.screenshot(QStringLiteral("editing"), editorSheet);
     QVERIFY(app.click(QStringLiteral("saveButton")));
     QVERIFY(app.waitForWindow(editorSheet, false));

@@ -13,6 +13,7 @@ ColumnLayout {
 
     Item {
         id: header
+        objectName: group.objectName.length > 0 ? group.objectName + "Header" : ""
         Layout.fillWidth: true
         implicitHeight: headerRow.implicitHeight + 4
         activeFocusOnTab: true

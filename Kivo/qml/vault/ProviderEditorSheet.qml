@@ -322,12 +322,13 @@ KivoSheet {
             }
 
             Disclosure {
+                objectName: "codeSettings"
                 title: qsTr("Code Settings")
                 Layout.fillWidth: true
                 RowLayout {
                     spacing: 8
                     Text { text: qsTr("Algorithm"); font: KivoFont.system(12); color: KivoPalette.textPrimary; Layout.preferredWidth: 70 }
-                    ComboBox {
+                    EditorPicker {
                         objectName: "algorithmPicker"
                         Layout.preferredWidth: 150
                         model: ["SHA1", "SHA256", "SHA512"]
@@ -338,7 +339,7 @@ KivoSheet {
                 RowLayout {
                     spacing: 8
                     Text { text: qsTr("Digits"); font: KivoFont.system(12); color: KivoPalette.textPrimary; Layout.preferredWidth: 70 }
-                    ComboBox {
+                    EditorPicker {
                         objectName: "digitsPicker"
                         Layout.preferredWidth: 150
                         model: [6, 7, 8]
@@ -381,6 +382,7 @@ KivoSheet {
         }
 
         Disclosure {
+            objectName: "appearanceSettings"
             title: qsTr("Appearance")
             Layout.fillWidth: true
             RowLayout {
