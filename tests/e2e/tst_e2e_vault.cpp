@@ -344,7 +344,10 @@ void TestE2EVault::changeEntries()
 
     // Pin the last card: it moves to the top.
     const QString last = app.item(QStringLiteral("entryCard4")).value("text").toString();
-    QVERIFY(chooseFromMenu(app, session, QStringLiteral("entryCard4"), QStringLiteral("pinMenuItem")));
+    QVERIFY(rightClick(app, session, QStringLiteral("entryCard4")));
+    QVERIFY(app.waitForItem(QStringLiteral("pinMenuItem")));
+    app.screenshot(QStringLiteral("card menu"));
+    QVERIFY(app.click(QStringLiteral("pinMenuItem")));
     QTRY_COMPARE_WITH_TIMEOUT(app.item(QStringLiteral("entryCard0")).value("text").toString(), last, 10000);
     app.screenshot(QStringLiteral("pinned"));
 

@@ -205,16 +205,23 @@ Item {
     Menu {
         id: menu
         objectName: "entryMenu"
-        MenuItem {
+        padding: 4
+        // The card fill may be see-through: the menu sits on the window's own colour.
+        background: Rectangle {
+            implicitWidth: 190
+            radius: 8
+            color: KivoPalette.backgroundTop
+            border.width: 1
+            border.color: KivoPalette.hairline
+        }
+        CardMenuItem {
             objectName: "copyMenuItem"
             text: qsTr("Copy Code")
             onTriggered: card.copyCode()
         }
-        MenuItem {
+        CardMenuItem {
             objectName: "pinMenuItem"
-            property bool shown: card.canPin
-            visible: shown
-            height: shown ? implicitHeight : 0
+            shown: card.canPin
             text: card.isPinned ? qsTr("Unpin") : qsTr("Pin to Top")
             onTriggered: card.pinToggled()
         }
@@ -222,28 +229,24 @@ Item {
             property bool shown: card.canEdit || card.canDelete
             visible: shown
             height: shown ? implicitHeight : 0
+            topPadding: 4
+            bottomPadding: 4
+            contentItem: Rectangle {
+                implicitHeight: 1
+                color: KivoPalette.divider
+            }
         }
-        MenuItem {
+        CardMenuItem {
             objectName: "editMenuItem"
-            property bool shown: card.canEdit
-            visible: shown
-            height: shown ? implicitHeight : 0
+            shown: card.canEdit
             text: qsTr("Edit Provider…")
             onTriggered: card.editRequested()
         }
-        MenuItem {
-            id: deleteItem
+        CardMenuItem {
             objectName: "deleteMenuItem"
-            property bool shown: card.canDelete
-            visible: shown
-            height: shown ? implicitHeight : 0
+            shown: card.canDelete
+            destructive: true
             text: qsTr("Delete Provider…")
-            contentItem: Text {
-                text: deleteItem.text
-                font: deleteItem.font
-                color: KivoPalette.danger
-                verticalAlignment: Text.AlignVCenter
-            }
             onTriggered: card.deleteRequested()
         }
     }
