@@ -302,7 +302,6 @@ void TestE2EVault::changeEntries()
     QVERIFY(app.click(QStringLiteral("secretField")));
     QVERIFY(app.typeText(QStringLiteral("not a key!")));
     QTRY_VERIFY(!app.item(QStringLiteral("saveButton")).value("enabled").toBool());
-    QTest::qWait(200); // the button's fade
     app.screenshot(QStringLiteral("invalid key"), editorSheet);
     QVERIFY(selectAllAndType(app, QStringLiteral("secretField"), QStringLiteral("GEZDGNBVGY3TQOJQ")));
     QTRY_VERIFY(app.item(QStringLiteral("saveButton")).value("enabled").toBool());

@@ -20,12 +20,13 @@ Button {
     font: KivoFont.system(13, KivoFont.Semibold)
     hoverEnabled: false
 
-    // Disabled wins over pressed; only the pressed fade animates.
-    opacity: !enabled ? 0.45 : (down ? 0.82 : 1)
-    Behavior on opacity {
-        enabled: control.enabled
+    // Disabled wins over pressed; only the pressed fade animates (a separate
+    // value, so becoming disabled shows at once).
+    property real pressedOpacity: down ? 0.82 : 1
+    Behavior on pressedOpacity {
         NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
     }
+    opacity: enabled ? pressedOpacity : 0.45
 
     contentItem: Text {
         text: control.text
