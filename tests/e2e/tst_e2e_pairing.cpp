@@ -7,15 +7,29 @@
 #include "tests/e2e/support/KivoAppProcess.h"
 #include "tests/e2e/support/SeededAccount.h"
 
+#include "Kivo/state/PairingQRCode.h"
+#include "tests/Kivo/support/SessionTestKit.h"
+
+#include "core/DevicePairingCrypto.h"
 #include "core/Provider.h"
+#include "core/TOTPGenerator.h"
+#include "core/VaultCiphertextCodec.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QMutex>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
+
+#include <ZXing/ReadBarcode.h>
 
 namespace {
 
@@ -122,6 +136,285 @@ QString clipboardText(E2ESession &session, const QString &target = QStringLitera
     return QString::fromUtf8(output);
 }
 
+const QString phoneName = QStringLiteral("Test iPhone");
+const QString expiredSentence
+    = QStringLiteral("This device setup request expired. Generate a new QR code and try again.");
+const QString unverifiedSentence = QStringLiteral(
+    "This device setup request could not be verified. Generate a new QR code and try again.");
+
+// The phone: Kivo on an iPhone signed in to the same account, speaking its
+// side of the pairing through the backend with the core's pairing cryptography.
+class Phone
+{
+public:
+    Phone(const BackendProcess &backend, const QString &email, const QString &password)
+        : m_backend(backend)
+        , m_idToken(backend.signIn(email, password).idToken)
+    { }
+
+    bool isSignedIn() const { return !m_idToken.isEmpty(); }
+
+    QJsonObject session(const QString &sessionId) const
+    {
+        return m_backend.getPairingSession(m_idToken, sessionId)
+            .json.value(QStringLiteral("result"))
+            .toObject();
+    }
+    QString status(const QString &sessionId) const
+    {
+        return session(sessionId).value(QStringLiteral("status")).toString();
+    }
+
+    // Receiving computer: joins once the fingerprint in the code is that of the
+    // computer's key, then seals `vaultKey` to that key and approves.
+    bool joinReceiving(const PairingQRCode &code) const
+    {
+        const QString desktopKey
+            = session(code.sessionId).value(QStringLiteral("desktopPublicKey")).toString();
+        if (!code.desktopKeyFingerprint
+            || !DevicePairingCrypto::fingerprintMatches(desktopKey, *code.desktopKeyFingerprint))
+            return false;
+        return m_backend.phoneJoinPairing(m_idToken, code.sessionId, code.verificationCode, phoneName).status
+            == 200;
+    }
+    bool approveWithKey(const PairingQRCode &code, const QByteArray &vaultKey) const
+    {
+        const QString desktopKey
+            = session(code.sessionId).value(QStringLiteral("desktopPublicKey")).toString();
+        const QString envelope = DevicePairingCrypto::sealVaultKey(vaultKey, desktopKey);
+        const QString proof = DevicePairingCrypto::authenticateMessage(envelope, *code.pairingSecret);
+        return m_backend
+                   .phoneApprovePairing(
+                       m_idToken, code.sessionId, code.verificationCode, envelope, proof, phoneName)
+                   .status
+            == 200;
+    }
+
+    // Giving computer: joins with a new key pair and its proof, under the
+    // code's secret unless another is given.
+    bool joinGiving(const PairingQRCode &code, std::optional<QString> proofSecret = std::nullopt)
+    {
+        m_keyPair = DevicePairingCrypto::generateKeyPair();
+        const QString proof = DevicePairingCrypto::authenticatePublicKey(
+            m_keyPair.publicKeyBase64, proofSecret.value_or(*code.pairingSecret));
+        return m_backend
+                   .phoneJoinPairing(m_idToken, code.sessionId, code.verificationCode, phoneName,
+                       m_keyPair.publicKeyBase64, proof)
+                   .status
+            == 200;
+    }
+    // Reads, verifies and opens the envelope the computer sealed, then consumes the session.
+    std::optional<QByteArray> receiveKey(const PairingQRCode &code) const
+    {
+        const QJsonObject approved = session(code.sessionId);
+        const QString envelope = approved.value(QStringLiteral("encryptedVaultKeyEnvelope")).toString();
+        const QString proof = approved.value(QStringLiteral("envelopeProof")).toString();
+        if (!DevicePairingCrypto::verifyMessage(envelope, proof, *code.pairingSecret))
+            return std::nullopt;
+        const QByteArray key = DevicePairingCrypto::openVaultKey(envelope, m_keyPair.privateKeyBase64);
+        if (m_backend.phoneConsumePairing(m_idToken, code.sessionId).status != 200)
+            return std::nullopt;
+        return key;
+    }
+
+    // The account's entries as this phone reads them with `vaultKey`.
+    QStringList entryNames(const QString &userID, const QByteArray &vaultKey) const
+    {
+        const BackendProcess::Reply listing
+            = m_backend.getDocument(QStringLiteral("users/%1/providers").arg(userID), m_idToken);
+        QStringList names;
+        for (const QJsonValue &value : listing.json.value(QStringLiteral("documents")).toArray()) {
+            const QJsonObject document = value.toObject();
+            const QString id = document.value(QStringLiteral("name")).toString().section(u'/', -1);
+            const QString ciphertext = document.value(QStringLiteral("fields"))
+                                           .toObject()
+                                           .value(QStringLiteral("ciphertext"))
+                                           .toObject()
+                                           .value(QStringLiteral("stringValue"))
+                                           .toString();
+            names << VaultCiphertextCodec::decrypt(ciphertext, id, vaultKey).name;
+        }
+        names.sort();
+        return names;
+    }
+
+private:
+    const BackendProcess &m_backend;
+    QString m_idToken;
+    DevicePairingKeyPair m_keyPair;
+};
+
+// A window's picture as the application draws it, in device pixels. Kept in
+// the session's own folder: it holds the pairing secret.
+QImage grabWindow(E2ESession &session, KivoAppProcess &app, const QString &window)
+{
+    const QString path = QDir(session.runtimeDirectory()).filePath(QStringLiteral("grab.png"));
+    if (!app.query({ { "cmd", "grab" }, { "window", window }, { "path", path } }).contains("path"))
+        return {};
+    QImage picture(path);
+    QFile::remove(path);
+    return picture.convertToFormat(QImage::Format_Grayscale8);
+}
+
+struct ReadCode
+{
+    QString text;
+    QString ecLevel;
+};
+
+QList<ReadCode> readCodes(const QImage &grey)
+{
+    const auto results = ZXing::ReadBarcodes(ZXing::ImageView(grey.constBits(), grey.width(), grey.height(),
+                                                 ZXing::ImageFormat::Lum, int(grey.bytesPerLine())),
+        ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode).setTryHarder(true));
+    QList<ReadCode> codes;
+    for (const auto &result : results)
+        codes << ReadCode { QString::fromStdString(result.text()), QString::fromStdString(result.ecLevel()) };
+    return codes;
+}
+
+// The pairing code the open sheet shows, read from a grab of it as the phone's camera would.
+std::optional<PairingQRCode> scanPairingCode(E2ESession &session, KivoAppProcess &app)
+{
+    if (!app.waitForItem(QStringLiteral("pairingCodeCard")))
+        return std::nullopt;
+    const QList<ReadCode> codes = readCodes(grabWindow(session, app, QStringLiteral("pairingSheet")));
+    if (codes.size() != 1 || codes.first().ecLevel != QStringLiteral("M"))
+        return std::nullopt;
+    try {
+        return PairingQRCode::decode(codes.first().text.toUtf8());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The lengths of the dark and light runs along the first dark row of the
+// area, from its first dark pixel to its last.
+QList<int> firstDarkRowRuns(const QImage &grey, const QRect &area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar *line = grey.constScanLine(y);
+        int first = -1, last = -1;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (line[x] < 128) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first < 0)
+            continue;
+        QList<int> runs;
+        bool dark = true;
+        int length = 0;
+        for (int x = first; x <= last; ++x) {
+            if ((line[x] < 128) == dark) {
+                ++length;
+            } else {
+                runs << length;
+                dark = !dark;
+                length = 1;
+            }
+        }
+        runs << length;
+        return runs;
+    }
+    return {};
+}
+
+// Whether every module of the code's top row is the same whole number of
+// pixels wide: the finder pattern's first dark run is 7 modules, every other
+// run a whole number of them.
+bool hasEqualModules(const QList<int> &runs, int *moduleSize)
+{
+    if (runs.isEmpty() || runs.first() % 7 != 0)
+        return false;
+    const int module = runs.first() / 7;
+    *moduleSize = module;
+    return std::all_of(runs.begin(), runs.end(), [module](int run) { return run % module == 0; });
+}
+
+// The panel's windows and the pairing sheet, waited on by name.
+const QString sheetName = QStringLiteral("pairingSheet");
+const QString panelName = QStringLiteral("menuBarWindow");
+
+QString pollPath(const BackendProcess &backend)
+{
+    return QStringLiteral("/functions/") + backend.projectId() + QStringLiteral("/getPairingSession");
+}
+
+// Lets the sheet's 2 s wait pass until the probe shows what is expected; each
+// passing sends one poll.
+bool pollUntil(KivoAppProcess &app, const std::function<bool()> &condition, int attempts = 4)
+{
+    for (int i = 0; i < attempts; ++i) {
+        app.advance(2);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 3000) {
+            if (condition())
+                return true;
+            QThread::msleep(50);
+        }
+    }
+    return false;
+}
+
+QString itemText(const KivoAppProcess &app, const QString &name)
+{
+    return app.item(name).value("text").toString();
+}
+
+bool shows(const KivoAppProcess &app, const QString &name)
+{
+    return app.item(name).value("found").toBool();
+}
+
+// The sheet's callout shows `message` in place of the status line.
+bool showsError(const KivoAppProcess &app, const QString &message)
+{
+    return shows(app, QStringLiteral("pairingError")) && !shows(app, QStringLiteral("pairingStatus"))
+        && app.state().value("errorMessage").toString() == message;
+}
+
+// Whether polling has stopped: two more waits pass and the backend sees no poll.
+bool pollingStopped(KivoAppProcess &app, const BackendProcess &backend)
+{
+    if (!backend.holdNext(pollPath(backend)))
+        return false;
+    app.advance(2);
+    app.advance(2);
+    QThread::msleep(300);
+    const bool none = backend.heldRequestCount() == 0;
+    backend.clearFaults();
+    return none;
+}
+
+bool answerPrompt(KivoAppProcess &app, const QString &password)
+{
+    return app.waitForWindow(QStringLiteral("passwordPrompt"))
+        && app.waitForItem(QStringLiteral("passwordField")) && app.click(QStringLiteral("passwordField"))
+        && app.typeText(password) && app.pressKey(QStringLiteral("Return"))
+        && app.waitForWindow(QStringLiteral("passwordPrompt"), false);
+}
+
+// Signs in to an account this computer has never opened: the recovery screen.
+bool signInToRecovery(KivoAppProcess &app, const QString &email)
+{
+    return app.waitForRoute(QStringLiteral("Auth")) && app.click(QStringLiteral("emailField"))
+        && app.typeText(email) && app.click(QStringLiteral("passwordField"))
+        && app.typeText(SessionTest::password) && app.pressKey(QStringLiteral("Return"))
+        && app.waitForRoute(QStringLiteral("Recovery"));
+}
+
+// The Security tab's "Add iPhone or iPad…", from the open vault.
+bool openGivingSheet(KivoAppProcess &app)
+{
+    return app.waitForRoute(QStringLiteral("Vault")) && app.click(QStringLiteral("rootView"))
+        && app.pressKey(QStringLiteral("ctrl+comma")) && app.waitForWindow(QStringLiteral("settingsWindow"))
+        && app.click(QStringLiteral("securityTabButton"))
+        && app.click(QStringLiteral("addMobileDeviceButton")) && app.waitForWindow(sheetName);
+}
 } // namespace
 
 class TestE2EPairing : public QObject
@@ -129,9 +422,257 @@ class TestE2EPairing : public QObject
     Q_OBJECT
 
 private slots:
+    void receive();
+    void give();
+    void badProof();
+    void expiry_data();
+    void expiry();
+    void scaledCodeReadsBack();
     void panelWithoutTray();
     void statusNotifierTray();
+    void xembedTray();
+    void unlockFromPanel();
 };
+
+// This computer receives the vault key: signed in on a new computer, "Use
+// Trusted iPhone or iPad"; the phone reads the code off the sheet, checks the
+// computer's key, joins and approves with the sealed key; the sheet closes and
+// the vault opens.
+void TestE2EPairing::receive()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SessionTest::PreparedAccount prepared = SessionTest::prepareAccount(session.backend(), true);
+    SessionTest::writeEntries(session.backend(), prepared.account, prepared.vaultKey,
+        { SessionTest::entry(
+              QStringLiteral("e1"), QStringLiteral("ada@example.com"), QStringLiteral("GitHub")),
+            SessionTest::entry(QStringLiteral("e2"), QStringLiteral("ada"), QStringLiteral("Dropbox")) },
+        QStringLiteral("rev-1"));
+    Phone phone(session.backend(), prepared.account.email, SessionTest::password);
+    QVERIFY(phone.isSignedIn());
+
+    KivoAppProcess app(session, QStringLiteral("pairing-receive"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(signInToRecovery(app, prepared.account.email), qPrintable(app.errorString()));
+    QVERIFY(app.click(QStringLiteral("useTrustedDeviceButton")));
+    QVERIFY2(app.waitForWindow(sheetName), qPrintable(app.errorString()));
+    QCOMPARE(app.window(sheetName).value("transientParent").toString(), QStringLiteral("mainWindow"));
+
+    const std::optional<PairingQRCode> code = scanPairingCode(session, app);
+    QVERIFY(code);
+    QVERIFY(code->pairingSecret);
+    QCOMPARE(itemText(app, QStringLiteral("pairingVerificationCode")), code->verificationCode);
+    QCOMPARE(itemText(app, QStringLiteral("pairingStatus")),
+        QStringLiteral("Keep this computer open until your iPhone or iPad approves the setup."));
+    app.screenshot(QStringLiteral("code"), sheetName);
+
+    QVERIFY(phone.joinReceiving(*code));
+    QVERIFY(pollUntil(app, [&] {
+        return itemText(app, QStringLiteral("pairingStatus"))
+            == QStringLiteral("Waiting for Test iPhone to finish secure transfer...");
+    }));
+    QVERIFY(!shows(app, QStringLiteral("pairingApprove")));
+    app.screenshot(QStringLiteral("phone joined"), sheetName);
+
+    QVERIFY(phone.approveWithKey(*code, prepared.vaultKey));
+    QVERIFY(pollUntil(app, [&] { return app.route() == QStringLiteral("Vault"); }));
+    QVERIFY2(app.waitForWindow(sheetName, false), qPrintable(app.errorString()));
+    QVERIFY(
+        app.waitForState([](const QJsonObject &state) { return state.value("entryCount").toInt() == 2; }));
+    QCOMPARE(phone.status(code->sessionId), QStringLiteral("consumed"));
+    app.screenshot(QStringLiteral("vault"));
+    QVERIFY(app.quit());
+}
+
+// This computer gives the vault key: the Security tab's "Add iPhone or
+// iPad…"; the phone scans, joins with its key and proof; "Approve Test
+// iPhone"; the envelope the phone opens decrypts the entries; once it is
+// consumed the sheet says so and polling stops.
+void TestE2EPairing::give()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, 3);
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+    Phone phone(session.backend(), account.email, account.password);
+    QVERIFY(phone.isSignedIn());
+
+    KivoAppProcess app(session, QStringLiteral("pairing-give"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(openGivingSheet(app), qPrintable(app.errorString()));
+    QCOMPARE(app.window(sheetName).value("transientParent").toString(), QStringLiteral("settingsWindow"));
+    const std::optional<PairingQRCode> code = scanPairingCode(session, app);
+    QVERIFY(code);
+    QVERIFY(!code->desktopKeyFingerprint);
+    QCOMPARE(itemText(app, QStringLiteral("pairingStatus")),
+        QStringLiteral("Waiting for your new iPhone or iPad to scan this QR code."));
+    app.screenshot(QStringLiteral("code"), sheetName);
+
+    QVERIFY(phone.joinGiving(*code));
+    QVERIFY(pollUntil(app, [&] { return shows(app, QStringLiteral("pairingApprove")); }));
+    QCOMPARE(itemText(app, QStringLiteral("pairingApprove")), QStringLiteral("Approve Test iPhone"));
+    QCOMPARE(itemText(app, QStringLiteral("pairingStatus")),
+        QStringLiteral("Test iPhone is ready. Review the code and approve the transfer on this computer."));
+    app.screenshot(QStringLiteral("approve"), sheetName);
+
+    QVERIFY(app.click(QStringLiteral("pairingApprove")));
+    QTRY_COMPARE_WITH_TIMEOUT(phone.status(code->sessionId), QStringLiteral("approved"), 10000);
+    QVERIFY(app.waitForState([&](const QJsonObject &) {
+        return itemText(app, QStringLiteral("pairingStatus"))
+            == QStringLiteral("Transfer sent. Finish setup on your Test iPhone.");
+    }));
+    QVERIFY(!shows(app, QStringLiteral("pairingApprove")));
+
+    const std::optional<QByteArray> key = phone.receiveKey(*code);
+    QVERIFY(key);
+    QCOMPARE(phone.entryNames(account.userID, *key),
+        QStringList({ QStringLiteral("ada0@example.com"), QStringLiteral("ada1@example.com"),
+            QStringLiteral("ada2@example.com") }));
+
+    QVERIFY(pollUntil(app, [&] {
+        return itemText(app, QStringLiteral("pairingStatus"))
+            == QStringLiteral("Your Test iPhone finished secure setup.");
+    }));
+    app.screenshot(QStringLiteral("finished"), sheetName);
+    QVERIFY(pollingStopped(app, session.backend()));
+
+    QVERIFY(app.click(QStringLiteral("pairingClose")));
+    QVERIFY(app.waitForWindow(sheetName, false));
+    QVERIFY(app.quit());
+}
+
+// A phone whose key proof was made under another secret: approving says the
+// request could not be verified and the backend sees no approval.
+void TestE2EPairing::badProof()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, 1);
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+    Phone phone(session.backend(), account.email, account.password);
+
+    KivoAppProcess app(session, QStringLiteral("pairing-bad-proof"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(openGivingSheet(app), qPrintable(app.errorString()));
+    const std::optional<PairingQRCode> code = scanPairingCode(session, app);
+    QVERIFY(code);
+    QVERIFY(phone.joinGiving(*code, DevicePairingCrypto::generatePairingSecret()));
+    QVERIFY(pollUntil(app, [&] { return shows(app, QStringLiteral("pairingApprove")); }));
+
+    QVERIFY(app.click(QStringLiteral("pairingApprove")));
+    QVERIFY(app.waitForState([&](const QJsonObject &) { return showsError(app, unverifiedSentence); }));
+    QVERIFY(!shows(app, QStringLiteral("pairingStatus")));
+    QCOMPARE(phone.status(code->sessionId), QStringLiteral("waiting_for_approval"));
+    QVERIFY(phone.session(code->sessionId).value(QStringLiteral("encryptedVaultKeyEnvelope")).isUndefined());
+    app.screenshot(QStringLiteral("not verified"), sheetName);
+    QVERIFY(app.quit());
+}
+
+void TestE2EPairing::expiry_data()
+{
+    QTest::addColumn<bool>("giving");
+    QTest::newRow("receive") << false;
+    QTest::newRow("give") << true;
+}
+
+// Sessions that live 3 s, and a server clock moved past that: receiving, the
+// code gives way to the spinner under the expiry callout; giving, the code
+// stays with the same sentence in place of the status line and polling
+// stops. "Generate New Code" starts a new session either way.
+void TestE2EPairing::expiry()
+{
+    QFETCH(bool, giving);
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    QVERIFY(session.backend().setPairingLifetime(3));
+    KivoAppProcess app(
+        session, giving ? QStringLiteral("pairing-expiry-give") : QStringLiteral("pairing-expiry-receive"));
+    if (giving) {
+        const SeededAccount account = SeededAccount::create(session, 1);
+        QVERIFY2(account.isValid(), qPrintable(account.errorString));
+        QVERIFY2(app.start(), qPrintable(app.errorString()));
+        QVERIFY2(openGivingSheet(app), qPrintable(app.errorString()));
+    } else {
+        const SessionTest::PreparedAccount prepared = SessionTest::prepareAccount(session.backend(), true);
+        QVERIFY2(app.start(), qPrintable(app.errorString()));
+        QVERIFY2(signInToRecovery(app, prepared.account.email), qPrintable(app.errorString()));
+        QVERIFY(app.click(QStringLiteral("useTrustedDeviceButton")));
+        QVERIFY2(app.waitForWindow(sheetName), qPrintable(app.errorString()));
+    }
+    const std::optional<PairingQRCode> first = scanPairingCode(session, app);
+    QVERIFY(first);
+
+    QVERIFY(session.backend().setClockOffset(10));
+    QVERIFY(pollUntil(app, [&] { return showsError(app, expiredSentence); }));
+    QVERIFY(!shows(app, QStringLiteral("pairingStatus")));
+    QCOMPARE(shows(app, QStringLiteral("pairingCodeCard")), giving);
+    QCOMPARE(shows(app, QStringLiteral("pairingSpinner")), !giving);
+    app.screenshot(QStringLiteral("expired"), sheetName);
+    if (giving)
+        QVERIFY(pollingStopped(app, session.backend()));
+
+    QVERIFY(app.click(QStringLiteral("pairingGenerate")));
+    QVERIFY(
+        app.waitForState([&](const QJsonObject &) { return !shows(app, QStringLiteral("pairingError")); }));
+    const std::optional<PairingQRCode> second = scanPairingCode(session, app);
+    QVERIFY(second);
+    QVERIFY(second->sessionId != first->sessionId);
+    QVERIFY(app.quit());
+}
+
+// At twice the scale the code still reads back, at level M, every module the
+// same whole number of device pixels.
+void TestE2EPairing::scaledCodeReadsBack()
+{
+    E2ESession session;
+    session.setScreenSize(QSize(2560, 1600));
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, 1);
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+
+    KivoAppProcess app(session, QStringLiteral("pairing-scale-2"));
+    app.setEnvironment(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    // Items report logical positions; xdotool clicks device pixels.
+    const auto click = [&](const QString &name) {
+        if (!app.waitForItem(name))
+            return false;
+        const QJsonObject found = app.item(name);
+        const QRect rect(found.value("x").toInt(), found.value("y").toInt(), found.value("width").toInt(),
+            found.value("height").toInt());
+        return app.clickAt(rect.center() * 2);
+    };
+    QVERIFY(click(QStringLiteral("rootView")));
+    QVERIFY(app.pressKey(QStringLiteral("ctrl+comma")));
+    QVERIFY(app.waitForWindow(QStringLiteral("settingsWindow")));
+    QVERIFY(click(QStringLiteral("securityTabButton")));
+    QVERIFY(click(QStringLiteral("addMobileDeviceButton")));
+    QVERIFY2(app.waitForWindow(sheetName), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("pairingCodeCard")));
+
+    const QImage grey = grabWindow(session, app, sheetName);
+    const QJsonObject window = app.window(sheetName);
+    const QJsonObject qr = app.item(QStringLiteral("pairingQRCode"));
+    QCOMPARE(grey.width(), window.value("width").toInt() * 2);
+    const QRect area((qr.value("x").toInt() - window.value("x").toInt()) * 2,
+        (qr.value("y").toInt() - window.value("y").toInt()) * 2, qr.value("width").toInt() * 2,
+        qr.value("height").toInt() * 2);
+    const QList<ReadCode> codes = readCodes(grey);
+    QCOMPARE(codes.size(), 1);
+    QCOMPARE(codes.first().ecLevel, QStringLiteral("M"));
+    QCOMPARE(PairingQRCode::decode(codes.first().text.toUtf8()).type, PairingQRCode::pairingType);
+    int moduleSize = 0;
+    const QList<int> runs = firstDarkRowRuns(grey, area);
+    QVERIFY2(hasEqualModules(runs, &moduleSize), qPrintable(QStringLiteral("runs: %1").arg([&] {
+        QStringList texts;
+        for (int run : runs)
+            texts << QString::number(run);
+        return texts.join(u' ');
+    }())));
+    QVERIFY(moduleSize >= 2);
+    QVERIFY(app.quit());
+}
 
 // No tray (stock GNOME): no icon; `kivo --panel` opens the panel, Escape hides
 // it, its footer opens Kivo, and `kivo --quit` ends Kivo with 0 and leaves no
@@ -173,6 +714,16 @@ void TestE2EPairing::panelWithoutTray()
     QVERIFY(app.waitForState(
         [](const QJsonObject &state) { return state.value("focusWindow") == QStringLiteral("mainWindow"); }));
 
+    // "Settings…" opens the settings window, in front.
+    QCOMPARE(panelCommand.runToExit({ QStringLiteral("--panel") }), 0);
+    QVERIFY(app.waitForWindow(panelName));
+    QVERIFY(app.click(QStringLiteral("menuBarSettings")));
+    QVERIFY2(app.waitForWindow(QStringLiteral("settingsWindow")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForState([](const QJsonObject &state) {
+        return state.value("focusWindow") == QStringLiteral("settingsWindow");
+    }));
+    QVERIFY(!app.window(panelName).value("visible").toBool());
+
     KivoAppProcess quitCommand(session, QStringLiteral("quit-command"));
     QCOMPARE(quitCommand.runToExit({ QStringLiteral("--quit") }), 0);
     QVERIFY(app.waitForExit());
@@ -181,14 +732,16 @@ void TestE2EPairing::panelWithoutTray()
 }
 
 // A StatusNotifier host (KDE Plasma): the item registers with the watcher; its
-// Activate opens the panel, a row click copies the code of the server's
-// moment, Escape hides the panel.
+// Activate opens the panel; a row click copies, concealed, the code of the
+// server's moment (the backend's Date runs 90 s ahead); Escape hides the
+// panel; the footer's "Quit" ends Kivo with 0.
 void TestE2EPairing::statusNotifierTray()
 {
     E2ESession session;
     QVERIFY2(session.start(), qPrintable(session.errorString()));
     const SeededAccount account = SeededAccount::create(session, 3);
     QVERIFY2(account.isValid(), qPrintable(account.errorString));
+    QVERIFY(session.backend().setDateSkew(90));
     StatusNotifierHost watcher;
     QVERIFY(watcher.start());
 
@@ -198,11 +751,155 @@ void TestE2EPairing::statusNotifierTray()
     QTRY_COMPARE_WITH_TIMEOUT(watcher.items().size(), 1, 10000);
 
     QVERIFY(activateItem(watcher.items().first()));
-    QVERIFY2(app.waitForWindow(QStringLiteral("menuBarWindow")), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForWindow(panelName), qPrintable(app.errorString()));
     QVERIFY(app.waitForItem(QStringLiteral("menuBarList")));
-    app.screenshot(QStringLiteral("opened from the tray"), QStringLiteral("menuBarWindow"));
+    app.screenshot(QStringLiteral("opened from the tray"), panelName);
+
+    // Every entry has the same secret: any row gives the code of the server's moment.
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    QVERIFY(app.click(QStringLiteral("menuBarList")));
+    QTRY_VERIFY_WITH_TIMEOUT(clipboardText(session).size() == 6, 10000);
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    QStringList expected;
+    for (qint64 moment = before + 90 - 1; moment <= after + 90 + 1; ++moment)
+        expected << *TOTPGenerator::code(
+            QStringLiteral("JBSWY3DPEHPK3PXP"), double(moment), 30, 6, TOTPAlgorithm::sha1);
+    QVERIFY2(expected.contains(clipboardText(session)), qPrintable(expected.join(u' ')));
+    QVERIFY(clipboardText(session, QStringLiteral("TARGETS"))
+                .contains(QStringLiteral("x-kde-passwordManagerHint")));
+
     QVERIFY(app.pressKey(QStringLiteral("Escape")));
-    QVERIFY(app.waitForWindow(QStringLiteral("menuBarWindow"), false));
+    QVERIFY(app.waitForWindow(panelName, false));
+
+    QVERIFY(activateItem(watcher.items().first()));
+    QVERIFY(app.waitForWindow(panelName));
+    QVERIFY(app.click(QStringLiteral("menuBarQuit")));
+    QVERIFY(app.waitForExit());
+    QCOMPARE(app.exitCode(), 0);
+}
+
+// An X11 tray over XEmbed (Debian's trayer): a click on the icon opens the
+// panel at the pointer, on screen.
+void TestE2EPairing::xembedTray()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, 2);
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+
+    QProcess trayer;
+    trayer.setProcessEnvironment(session.applicationEnvironment());
+    trayer.setStandardOutputFile(QProcess::nullDevice());
+    trayer.setStandardErrorFile(QProcess::nullDevice());
+    trayer.start(QStringLiteral("trayer"),
+        { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+            QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+            QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true") });
+    QVERIFY2(trayer.waitForStarted(5000), "trayer does not start (scripts/install-deps.sh installs it)");
+    const auto stopTrayer = qScopeGuard([&] {
+        trayer.terminate();
+        trayer.waitForFinished(3000);
+    });
+    // The tray is the window trayer names "panel".
+    QByteArray trayWindow;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        session.runTool(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$") }, &trayWindow)
+            && !trayWindow.trimmed().isEmpty(),
+        10000);
+    trayWindow = trayWindow.trimmed().split('\n').first();
+
+    KivoAppProcess app(session, QStringLiteral("xembed"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+
+    // Once Kivo's icon is docked the tray is as wide as it.
+    QRect tray;
+    const auto trayDocked = [&] {
+        QByteArray tree;
+        if (!session.runTool(QStringLiteral("xwininfo"),
+                { QStringLiteral("-tree"), QStringLiteral("-id"), QString::fromLatin1(trayWindow) }, &tree)
+            || !tree.contains("(\"kivo"))
+            return false;
+        QByteArray geometry;
+        if (!session.runTool(QStringLiteral("xdotool"),
+                { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                    QString::fromLatin1(trayWindow) },
+                &geometry))
+            return false;
+        QMap<QString, int> values;
+        for (const QByteArray &line : geometry.split('\n')) {
+            const QList<QByteArray> pair = line.split('=');
+            if (pair.size() == 2)
+                values.insert(QString::fromLatin1(pair[0]), pair[1].toInt());
+        }
+        tray = QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+        return tray.width() >= 16 && tray.width() <= 40;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(trayDocked(), 10000);
+
+    QVERIFY(app.clickAt(tray.center()));
+    QVERIFY2(app.waitForWindow(panelName), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("menuBarList")));
+    const QJsonObject panel = app.window(panelName);
+    const QRect panelRect(panel.value("x").toInt(), panel.value("y").toInt(), panel.value("width").toInt(),
+        panel.value("height").toInt());
+    QVERIFY2(QRect(0, 0, 1280, 800).contains(panelRect),
+        qPrintable(QStringLiteral("%1,%2 %3x%4")
+                       .arg(panelRect.x())
+                       .arg(panelRect.y())
+                       .arg(panelRect.width())
+                       .arg(panelRect.height())));
+    // At the pointer: next to the icon, not over it.
+    QVERIFY(panelRect.adjusted(-24, -24, 24, 24).contains(tray.center()));
+    QVERIFY(!panelRect.contains(tray.center()));
+    app.screenshotScreen(QStringLiteral("opened from the tray"));
+
+    QVERIFY(app.pressKey(QStringLiteral("Escape")));
+    QVERIFY(app.waitForWindow(panelName, false));
+    QVERIFY(app.quit());
+}
+
+// The vault locked behind the local lock: the panel shows the locked block;
+// unlocking from it through the password prompt leaves the panel open on its
+// list, even with the main window closed.
+void TestE2EPairing::unlockFromPanel()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, 3, true);
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+
+    KivoAppProcess app(session, QStringLiteral("panel-locked"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("LocalLock")), qPrintable(app.errorString()));
+    // The lock screen asks by itself; not now.
+    QVERIFY2(app.waitForWindow(QStringLiteral("passwordPrompt")), qPrintable(app.errorString()));
+    QVERIFY(app.click(QStringLiteral("passwordCancelButton")));
+    QVERIFY(app.waitForWindow(QStringLiteral("passwordPrompt"), false));
+    QVERIFY(app.click(QStringLiteral("rootView")));
+    QVERIFY(app.pressKey(QStringLiteral("alt+F4")));
+    QVERIFY(app.waitForWindow(QStringLiteral("mainWindow"), false));
+
+    KivoAppProcess panelCommand(session, QStringLiteral("panel-locked-command"));
+    QCOMPARE(panelCommand.runToExit({ QStringLiteral("--panel") }), 0);
+    QVERIFY2(app.waitForWindow(panelName), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("menuBarLocked")));
+    QVERIFY(!shows(app, QStringLiteral("menuBarList")));
+    QCOMPARE(itemText(app, QStringLiteral("menuBarUnlock")), QStringLiteral("Unlock with Your Password"));
+    app.screenshot(QStringLiteral("locked"), panelName);
+
+    QVERIFY(app.click(QStringLiteral("menuBarUnlock")));
+    QVERIFY2(app.waitForWindow(QStringLiteral("passwordPrompt")), qPrintable(app.errorString()));
+    QVERIFY(app.window(panelName).value("visible").toBool());
+    QVERIFY(answerPrompt(app, E2ESession::userPassword()));
+    QVERIFY2(
+        app.waitForState([](const QJsonObject &state) { return !state.value("unlockRequired").toBool(); }),
+        qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("menuBarList")));
+    QVERIFY(app.window(panelName).value("visible").toBool());
+    QCOMPARE(app.route(), QStringLiteral("Vault"));
+    app.screenshot(QStringLiteral("unlocked"), panelName);
     QVERIFY(app.quit());
 }
 

@@ -24,8 +24,13 @@ Window {
 
     onVisibleChanged: {
         if (visible && transientParent) {
-            x = transientParent.x + Math.round((transientParent.width - width) / 2)
-            y = transientParent.y + Math.round((transientParent.height - height) / 2)
+            // Centred on the presenter, yet whole on its screen: a tall sheet
+            // over a short window would otherwise hang off the bottom.
+            const left = Screen.virtualX, top = Screen.virtualY
+            x = Math.max(left, Math.min(transientParent.x + Math.round((transientParent.width - width) / 2),
+                left + Screen.width - width))
+            y = Math.max(top, Math.min(transientParent.y + Math.round((transientParent.height - height) / 2),
+                top + Screen.height - height))
         }
         if (visible)
             requestActivate()

@@ -3,14 +3,36 @@
 #include "Kivo/platform/TrayPanelPlacement.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
 
 MenuBarPanel::MenuBarPanel(QQuickWindow *window, QObject *parent)
+    : MenuBarPanel(
+        window,
+        [] {
+            static QElapsedTimer clock;
+            if (!clock.isValid())
+                clock.start();
+            return clock.elapsed();
+        },
+        parent)
+{ }
+
+MenuBarPanel::MenuBarPanel(QQuickWindow *window, Clock clock, QObject *parent)
     : QObject(parent)
     , m_window(window)
-{ }
+    , m_clock(std::move(clock))
+{
+    if (window && window->metaObject()->indexOfSignal("hiddenOnFocusLoss()") >= 0)
+        connect(window, SIGNAL(hiddenOnFocusLoss()), this, SLOT(noteHiddenOnFocusLoss()));
+}
+
+void MenuBarPanel::noteHiddenOnFocusLoss()
+{
+    m_hiddenAt = m_clock();
+}
 
 bool MenuBarPanel::isOpen() const
 {
@@ -41,7 +63,7 @@ void MenuBarPanel::toggle()
 {
     if (isOpen())
         close();
-    else
+    else if (m_hiddenAt < 0 || m_clock() - m_hiddenAt >= sameClickMilliseconds)
         open();
 }
 

@@ -13,6 +13,8 @@ Window {
     signal openKivoRequested()
     signal settingsRequested()
     signal quitRequested()
+    // The panel hid itself because the focus left Kivo.
+    signal hiddenOnFocusLoss()
 
     title: "Kivo"
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
@@ -39,8 +41,10 @@ Window {
     function hideUnlessKivoHasFocus() {
         if (!panel.visible || panel.active)
             return
-        if (Qt.application.state !== Qt.ApplicationActive)
+        if (Qt.application.state !== Qt.ApplicationActive) {
             panel.hide()
+            panel.hiddenOnFocusLoss()
+        }
     }
 
     Shortcut {

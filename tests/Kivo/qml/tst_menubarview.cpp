@@ -219,7 +219,8 @@ void TestMenuBarView::escapeHides()
 void TestMenuBarView::trayTogglesThePanel()
 {
     m_window->hide();
-    MenuBarPanel panel(m_window.get());
+    qint64 now = 10000;
+    MenuBarPanel panel(m_window.get(), [&now] { return now; });
     panel.toggle();
     QVERIFY(m_window->isVisible());
     QVERIFY(panel.isOpen());
@@ -227,6 +228,21 @@ void TestMenuBarView::trayTogglesThePanel()
     QVERIFY(m_window->isVisible());
     panel.toggle();
     QVERIFY(!m_window->isVisible());
+
+    // Hidden by Escape or the icon, the panel opens again at once.
+    panel.toggle();
+    QVERIFY(m_window->isVisible());
+
+    // The click on the icon that took the focus from the open panel (which
+    // hid it) arrives as a toggle right after: the panel stays closed.
+    m_window->hide();
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "hiddenOnFocusLoss"));
+    now += MenuBarPanel::sameClickMilliseconds - 1;
+    panel.toggle();
+    QVERIFY(!m_window->isVisible());
+    now += 1;
+    panel.toggle();
+    QVERIFY(m_window->isVisible());
 }
 
 QTEST_MAIN(TestMenuBarView)
