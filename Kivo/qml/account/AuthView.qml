@@ -26,6 +26,8 @@ Item {
     GlassScreen {
         anchors.fill: parent
         maxWidth: 420
+        // The sign-in-again sheet is 560 high: its card fits without scrolling.
+        outerMargin: view.isReauthentication ? 12 : 44
 
         // Head
         ColumnLayout {

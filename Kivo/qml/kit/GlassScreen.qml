@@ -7,10 +7,12 @@ import Kivo
 Flickable {
     id: screen
     property real maxWidth: 420
+    // Space kept above and below the card; a sheet of fixed height keeps less.
+    property real outerMargin: 44
     default property alias content: column.data
 
     contentWidth: width
-    contentHeight: Math.max(height, card.height + 88)
+    contentHeight: Math.max(height, card.height + 2 * outerMargin)
     clip: true
     // Bounces only when there is something to scroll.
     boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
@@ -22,7 +24,7 @@ Flickable {
         id: card
         cornerRadius: 20
         x: (screen.width - width) / 2
-        y: Math.max(44, (screen.height - height) / 2)
+        y: Math.max(screen.outerMargin, (screen.height - height) / 2)
         width: Math.min(screen.maxWidth, Math.max(0, screen.width - 64))
         height: column.implicitHeight + 64
 
