@@ -88,10 +88,12 @@ Item {
                 visible: qrCode.moduleCount <= 0
                 spacing: 10
 
-                BusyIndicator {
+                // Drawn in the palette, so it shows in the dark too.
+                ProgressSpinner {
                     objectName: "pairingSpinner"
                     Layout.alignment: Qt.AlignHCenter
-                    running: parent.visible
+                    size: 28
+                    color: KivoPalette.textSecondary
                 }
                 Text {
                     Layout.alignment: Qt.AlignHCenter

@@ -104,7 +104,11 @@ Item {
                 bottomMargin: 6
                 onContentHeightChanged: presenter.listHeight = contentHeight + bottomMargin
                 Component.onCompleted: presenter.listHeight = contentHeight + bottomMargin
-                ScrollBar.vertical: ScrollBar { policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+                // Shown only when there is more than fits: a bar beside a short list reads as a fault.
+                ScrollBar.vertical: ScrollBar {
+                    policy: list.contentHeight + list.bottomMargin > list.height + 0.5 ? ScrollBar.AlwaysOn
+                                                                                         : ScrollBar.AlwaysOff
+                }
 
                 delegate: MenuBarRow {
                     width: list.width - 12
