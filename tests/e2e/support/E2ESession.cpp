@@ -149,9 +149,14 @@ bool E2ESession::startX11()
                        { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") }, &output)
                 && output.contains("window id");
         },
-        10000);
-    if (!managed)
-        m_errorString = QStringLiteral("openbox did not take the display");
+        30000);
+    if (!managed) {
+        // Say whether it ended or only took too long (a loaded machine).
+        m_errorString = m_windowManager->state() == QProcess::NotRunning
+            ? QStringLiteral("openbox ended before it took the display (exit code %1)")
+                  .arg(m_windowManager->exitCode())
+            : QStringLiteral("openbox did not take the display within 30 s");
+    }
     return managed;
 }
 
