@@ -27,7 +27,7 @@ QImage KivoIconProvider::requestImage(const QString &id, QSize *size, const QSiz
         pixels.setWidth(pixels.height());
     else if (pixels.height() <= 0)
         pixels.setHeight(pixels.width());
-    const QImage image = KivoIcons::render(name, pixels, color);
+    QImage image = KivoIcons::render(name, pixels, color);
     if (size)
         *size = image.size();
     return image;

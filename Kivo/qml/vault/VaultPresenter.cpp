@@ -41,7 +41,7 @@ VaultPresenter::VaultPresenter(AppState *state, std::shared_ptr<ScreenCapture> c
     // The session behind the writable rule is not published: every published
     // change (each property's own signal) reads everything again.
     const QMetaObject *meta = state->metaObject();
-    const QMetaMethod refresh = metaObject()->method(metaObject()->indexOfMethod("refresh()"));
+    const QMetaMethod refresh = staticMetaObject.method(staticMetaObject.indexOfMethod("refresh()"));
     for (int index = meta->propertyOffset(); index < meta->propertyCount(); ++index) {
         const QMetaProperty property = meta->property(index);
         if (property.hasNotifySignal())

@@ -245,7 +245,7 @@ void TestVaultPresenter::writableFollowsTheSessionOnAnyPublishedChange()
     state.setUndecryptableEntryCount(0);
     QVERIFY(changes.count() >= 1);
     QVERIFY(presenter.isWritable());
-    const int before = changes.count();
+    const qsizetype before = changes.count();
     state.setCurrentSession(std::nullopt);
     state.setIsBusy(false);
     QVERIFY(changes.count() > before);
