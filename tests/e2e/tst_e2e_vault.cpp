@@ -8,13 +8,16 @@
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 // The vault screen end to end: the grid at two widths with a search, a copied
 // code against oathtool at the backend's time, adding, editing, pinning,
 // hiding and deleting entries as the backend sees them, the lock taking the
-// editor away, and a QR code imported through a stand-in capture tool.
+// editor away, and a QR code imported through a stand-in capture tool and
+// through maim itself.
 class TestE2EVault : public QObject
 {
     Q_OBJECT
@@ -26,6 +29,8 @@ private slots:
     void expiredSignIn();
     void lockTakesTheEditor();
     void importFromScreen();
+    void selectWithMaim_data();
+    void selectWithMaim();
 };
 
 namespace {
@@ -531,6 +536,96 @@ exit 0
     QCOMPARE(app.state().value("errorMessage").toString(), QString());
     QVERIFY(!app.item(QStringLiteral("errorNotice")).value("found").toBool());
     QCOMPARE(app.route(), QStringLiteral("Vault"));
+    QVERIFY(app.quit());
+}
+
+void TestE2EVault::selectWithMaim_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<int>("entries");
+    QTest::newRow("dragged over the code") << false << 2;
+    QTest::newRow("escape") << true << 1;
+}
+
+// maim as installed (its selection is slop's): a setup code shown in another
+// window, the import started from the toolbar, and the code selected with a
+// drag of the mouse or the selection left with Escape. Either way the window
+// comes back and the toolbar works again; only the drag adds the entry.
+void TestE2EVault::selectWithMaim()
+{
+    QFETCH(bool, escape);
+    QFETCH(int, entries);
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("maim")).isEmpty(), "maim is not installed");
+
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, 1);
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+
+    QTemporaryDir pictures;
+    QVERIFY(pictures.isValid());
+    const QString picture = pictures.filePath(QStringLiteral("setup-code.png"));
+    const QImage code = QRCodeImages::withCodes(
+        { QStringLiteral("otpauth://totp/Grabbed:eve@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Grabbed") },
+        6);
+    QVERIFY(code.save(picture));
+    const QRect shown(QPoint(600, 200), code.size());
+    QProcess pictureWindow;
+    pictureWindow.setProcessEnvironment(session.applicationEnvironment());
+    pictureWindow.start(QStringLiteral(KIVO_PICTURE_WINDOW),
+        { picture, QString::number(shown.x()), QString::number(shown.y()) });
+    const auto closePicture = qScopeGuard([&] {
+        pictureWindow.closeWriteChannel();
+        if (!pictureWindow.waitForFinished(3000))
+            pictureWindow.kill();
+    });
+    QVERIFY(pictureWindow.waitForReadyRead(10000));
+    QCOMPARE(pictureWindow.readLine().trimmed(), QByteArray("shown"));
+
+    KivoAppProcess app(session, QStringLiteral("vault-maim"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("entryCard0")));
+    QTRY_VERIFY(app.item(QStringLiteral("importButton")).value("enabled").toBool());
+
+    const auto window = [&] { return app.window(mainWindow); };
+    QVERIFY(app.click(QStringLiteral("importButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(window().value("minimised").toBool(), 5000);
+    app.advance(0.3);
+    // The selection starts once maim runs and slop holds the pointer and keyboard.
+    const QString kivo = QString::number(app.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(session.runTool(QStringLiteral("pgrep"), { "-x", "-P", kivo, "maim" }), 10000);
+    QTest::qWait(500);
+
+    const auto xdotool
+        = [&](const QStringList &arguments) { return session.runTool(QStringLiteral("xdotool"), arguments); };
+    if (escape) {
+        QVERIFY(xdotool({ "key", "Escape" }));
+    } else {
+        // Somewhere else first: a synced move to where the pointer already is never returns.
+        const QRect selected = shown.adjusted(4, 4, -4, -4);
+        QVERIFY(xdotool({ "mousemove", "0", "0" }));
+        QVERIFY(xdotool(
+            { "mousemove", "--sync", QString::number(selected.left()), QString::number(selected.top()) }));
+        QVERIFY(xdotool({ "mousedown", "1" }));
+        QVERIFY(xdotool({ "mousemove", "--sync", QString::number(selected.center().x()),
+            QString::number(selected.center().y()) }));
+        QVERIFY(xdotool({ "mousemove", "--sync", QString::number(selected.right()),
+            QString::number(selected.bottom()) }));
+        QVERIFY(xdotool({ "mouseup", "1" }));
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !window().value("minimised").toBool() && window().value("visible").toBool(), 10000);
+    QTRY_VERIFY(app.item(QStringLiteral("importButton")).value("enabled").toBool());
+    QVERIFY(app.item(QStringLiteral("addButton")).value("enabled").toBool());
+    QVERIFY(app.waitForState(
+        [entries](const QJsonObject &state) { return state.value("entryCount").toInt() == entries; }));
+    QVERIFY(waitForDocuments(session, account, entries));
+    QTRY_VERIFY(cardLabels(app, entries).contains(QStringLiteral("Grabbed")) == !escape);
+    QCOMPARE(app.state().value("errorMessage").toString(), QString());
+    QVERIFY(!app.item(QStringLiteral("errorNotice")).value("found").toBool());
+    app.screenshot(escape ? QStringLiteral("escaped") : QStringLiteral("selected"));
     QVERIFY(app.quit());
 }
 
