@@ -592,35 +592,42 @@ void TestE2EVault::selectWithMaim()
     QVERIFY(app.click(QStringLiteral("importButton")));
     QTRY_VERIFY_WITH_TIMEOUT(window().value("minimised").toBool(), 5000);
     app.advance(0.3);
-    // The selection starts once maim runs and slop holds the pointer and keyboard.
     const QString kivo = QString::number(app.processId());
     QTRY_VERIFY_WITH_TIMEOUT(session.runTool(QStringLiteral("pgrep"), { "-x", "-P", kivo, "maim" }), 10000);
-    QTest::qWait(500);
 
     const auto xdotool
         = [&](const QStringList &arguments) { return session.runTool(QStringLiteral("xdotool"), arguments); };
-    if (escape) {
-        QVERIFY(xdotool({ "key", "Escape" }));
-    } else {
+    const auto select = [&] {
+        if (escape)
+            return xdotool({ "key", "Escape" });
         // Somewhere else first: a synced move to where the pointer already is never returns.
         const QRect selected = shown.adjusted(4, 4, -4, -4);
-        QVERIFY(xdotool({ "mousemove", "0", "0" }));
-        QVERIFY(xdotool(
-            { "mousemove", "--sync", QString::number(selected.left()), QString::number(selected.top()) }));
-        QVERIFY(xdotool({ "mousedown", "1" }));
-        QVERIFY(xdotool({ "mousemove", "--sync", QString::number(selected.center().x()),
-            QString::number(selected.center().y()) }));
-        QVERIFY(xdotool({ "mousemove", "--sync", QString::number(selected.right()),
-            QString::number(selected.bottom()) }));
-        QVERIFY(xdotool({ "mouseup", "1" }));
+        return xdotool({ "mousemove", "0", "0" })
+            && xdotool(
+                { "mousemove", "--sync", QString::number(selected.left()), QString::number(selected.top()) })
+            && xdotool({ "mousedown", "1" })
+            && xdotool({ "mousemove", "--sync", QString::number(selected.center().x()),
+                QString::number(selected.center().y()) })
+            && xdotool({ "mousemove", "--sync", QString::number(selected.right()),
+                QString::number(selected.bottom()) })
+            && xdotool({ "mouseup", "1" });
+    };
+    const auto back
+        = [&] { return !window().value("minimised").toBool() && window().value("visible").toBool(); };
+    // slop takes the pointer and keyboard a moment after maim starts; input
+    // sent before that goes to the windows below, and maim keeps waiting.
+    bool ended = false;
+    for (int attempt = 0; attempt < 10 && !ended; ++attempt) {
+        QVERIFY(select());
+        ended = QTest::qWaitFor(back, 1500);
     }
-
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !window().value("minimised").toBool() && window().value("visible").toBool(), 10000);
+    QVERIFY(ended);
     QTRY_VERIFY(app.item(QStringLiteral("importButton")).value("enabled").toBool());
     QVERIFY(app.item(QStringLiteral("addButton")).value("enabled").toBool());
-    QVERIFY(app.waitForState(
-        [entries](const QJsonObject &state) { return state.value("entryCount").toInt() == entries; }));
+    QVERIFY2(app.waitForState([entries](const QJsonObject &state) {
+        return state.value("entryCount").toInt() == entries;
+    }),
+        qPrintable(app.state().value("errorMessage").toString()));
     QVERIFY(waitForDocuments(session, account, entries));
     QTRY_VERIFY(cardLabels(app, entries).contains(QStringLiteral("Grabbed")) == !escape);
     QCOMPARE(app.state().value("errorMessage").toString(), QString());
