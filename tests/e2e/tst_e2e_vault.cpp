@@ -527,9 +527,21 @@ exit 0
 
     // Escape in the real tool ends it with status 1: nothing to say.
     QVERIFY(behave("cancel"));
-    QVERIFY(app.click(QStringLiteral("importButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(minimised(), 5000);
-    app.advance(0.3);
+    const QString ranMark = toolDir.filePath(QStringLiteral("folder"));
+    QFile::remove(ranMark);
+    // The tool runs once the window has stepped aside for 0.3 s; a cancelled
+    // tool can bring it back before a look at the window would see it away,
+    // so wait for the tool itself. Just after the window came back, a click
+    // can miss the button (its place is not settled yet): click again, which
+    // an import under way ignores.
+    for (int click = 0; click < 5 && !QFile::exists(ranMark); ++click) {
+        QVERIFY(app.click(QStringLiteral("importButton")));
+        for (int wait = 0; wait < 10 && !QFile::exists(ranMark); ++wait) {
+            app.advance(0.3);
+            QTest::qWait(200);
+        }
+    }
+    QVERIFY(QFile::exists(ranMark));
     QTRY_VERIFY_WITH_TIMEOUT(!minimised(), 10000);
     QTRY_VERIFY(app.item(QStringLiteral("importButton")).value("enabled").toBool());
     QVERIFY(app.item(QStringLiteral("addButton")).value("enabled").toBool());
