@@ -601,14 +601,11 @@ void TestE2EVault::selectWithMaim()
     QTRY_VERIFY(app.item(QStringLiteral("importButton")).value("enabled").toBool());
 
     const auto window = [&] { return app.window(mainWindow); };
-    QVERIFY(app.click(QStringLiteral("importButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(window().value("minimised").toBool(), 5000);
-    app.advance(0.3);
     const QString kivo = QString::number(app.processId());
-    QTRY_VERIFY_WITH_TIMEOUT(session.runTool(QStringLiteral("pgrep"), { "-x", "-P", kivo, "maim" }), 10000);
-
     const auto xdotool
         = [&](const QStringList &arguments) { return session.runTool(QStringLiteral("xdotool"), arguments); };
+    // slop reads where the pointer is when it notices the press, so the
+    // pauses keep a loaded machine from starting the selection mid-drag.
     const auto select = [&] {
         if (escape)
             return xdotool({ "key", "Escape" });
@@ -617,23 +614,47 @@ void TestE2EVault::selectWithMaim()
         return xdotool({ "mousemove", "0", "0" })
             && xdotool(
                 { "mousemove", "--sync", QString::number(selected.left()), QString::number(selected.top()) })
-            && xdotool({ "mousedown", "1" })
+            && xdotool({ "mousedown", "1" }) && xdotool({ "sleep", "0.3" })
             && xdotool({ "mousemove", "--sync", QString::number(selected.center().x()),
                 QString::number(selected.center().y()) })
             && xdotool({ "mousemove", "--sync", QString::number(selected.right()),
                 QString::number(selected.bottom()) })
-            && xdotool({ "mouseup", "1" });
+            && xdotool({ "sleep", "0.3" }) && xdotool({ "mouseup", "1" });
     };
     const auto back
         = [&] { return !window().value("minimised").toBool() && window().value("visible").toBool(); };
-    // slop takes the pointer and keyboard a moment after maim starts; input
-    // sent before that goes to the windows below, and maim keeps waiting.
-    bool ended = false;
-    for (int attempt = 0; attempt < 10 && !ended; ++attempt) {
-        QVERIFY(select());
-        ended = QTest::qWaitFor(back, 1500);
+    const auto importBySelection = [&] {
+        if (!app.click(QStringLiteral("importButton"))
+            || !QTest::qWaitFor([&] { return window().value("minimised").toBool(); }, 5000))
+            return false;
+        app.advance(0.3);
+        if (!QTest::qWaitFor(
+                [&] { return session.runTool(QStringLiteral("pgrep"), { "-x", "-P", kivo, "maim" }); }, 10000))
+            return false;
+        // slop takes the pointer and keyboard a moment after maim starts; input
+        // sent before that goes to the windows below, and maim keeps waiting.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (!select())
+                return false;
+            if (QTest::qWaitFor(back, 1500))
+                return true;
+        }
+        return false;
+    };
+    const QString noCodes = QStringLiteral("No QR codes were found in the selected area.");
+    const auto selectedNoCode = [&] {
+        const auto missed = [&] { return app.state().value("errorMessage").toString() == noCodes; };
+        (void)QTest::qWaitFor(
+            [&] { return missed() || app.state().value("entryCount").toInt() == entries; }, 10000);
+        return missed();
+    };
+    QVERIFY(importBySelection());
+    // On a loaded machine slop can still see the press late and select part of
+    // the code; a drag that missed it is tried again, a few times at most.
+    for (int retry = 0; retry < 3 && !escape && selectedNoCode(); ++retry) {
+        QTRY_VERIFY(app.item(QStringLiteral("importButton")).value("enabled").toBool());
+        QVERIFY(importBySelection());
     }
-    QVERIFY(ended);
     QTRY_VERIFY(app.item(QStringLiteral("importButton")).value("enabled").toBool());
     QVERIFY(app.item(QStringLiteral("addButton")).value("enabled").toBool());
     QVERIFY2(app.waitForState([entries](const QJsonObject &state) {
