@@ -636,12 +636,8 @@ void TestE2EPairing::scaledCodeReadsBack()
     QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
     // Items report logical positions; xdotool clicks device pixels.
     const auto click = [&](const QString &name) {
-        if (!app.waitForItem(name))
-            return false;
-        const QJsonObject found = app.item(name);
-        const QRect rect(found.value("x").toInt(), found.value("y").toInt(), found.value("width").toInt(),
-            found.value("height").toInt());
-        return app.clickAt(rect.center() * 2);
+        const QRect rect = app.settledRect(name);
+        return rect.isValid() && app.clickAt(rect.center() * 2);
     };
     QVERIFY(click(QStringLiteral("rootView")));
     QVERIFY(app.pressKey(QStringLiteral("ctrl+comma")));

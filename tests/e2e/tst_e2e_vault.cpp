@@ -86,12 +86,8 @@ QString clipboard(const E2ESession &session, const QString &target = QStringLite
 
 bool rightClick(KivoAppProcess &app, const E2ESession &session, const QString &objectName)
 {
-    if (!app.waitForItem(objectName))
-        return false;
-    const QJsonObject found = app.item(objectName);
-    const QRect rect(found.value("x").toInt(), found.value("y").toInt(), found.value("width").toInt(),
-        found.value("height").toInt());
-    return session.runTool(QStringLiteral("xdotool"),
+    const QRect rect = app.settledRect(objectName);
+    return rect.isValid() && session.runTool(QStringLiteral("xdotool"),
         { "mousemove", "--sync", QString::number(rect.center().x()), QString::number(rect.center().y()),
             "click", "3" });
 }

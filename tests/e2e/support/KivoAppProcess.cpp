@@ -235,14 +235,33 @@ bool KivoAppProcess::waitForItem(const QString &objectName, int timeoutMilliseco
     return false;
 }
 
+QRect KivoAppProcess::settledRect(const QString &objectName, int timeoutMilliseconds) const
+{
+    const auto rectOf = [this, &objectName]() -> QRect {
+        const QJsonObject found = item(objectName);
+        if (!found.value(QStringLiteral("found")).toBool())
+            return {};
+        return { found.value("x").toInt(), found.value("y").toInt(), found.value("width").toInt(),
+            found.value("height").toInt() };
+    };
+    QElapsedTimer timer;
+    timer.start();
+    QRect last = rectOf();
+    while (timer.elapsed() < timeoutMilliseconds) {
+        QThread::msleep(60);
+        const QRect now = rectOf();
+        if (now.isValid() && now == last)
+            return now;
+        last = now;
+    }
+    m_errorString = QStringLiteral("no settled item %1").arg(objectName);
+    return {};
+}
+
 bool KivoAppProcess::click(const QString &objectName)
 {
-    if (!waitForItem(objectName))
-        return false;
-    const QJsonObject found = item(objectName);
-    const QRect rect(found.value("x").toInt(), found.value("y").toInt(), found.value("width").toInt(),
-        found.value("height").toInt());
-    return clickAt(rect.center());
+    const QRect rect = settledRect(objectName);
+    return rect.isValid() && clickAt(rect.center());
 }
 
 bool KivoAppProcess::clickAt(const QPoint &point)

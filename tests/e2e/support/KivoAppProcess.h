@@ -56,6 +56,10 @@ public:
     // A shown item by objectName: found, x, y, width, height (screen), enabled, text.
     QJsonObject item(const QString &objectName) const;
     bool waitForItem(const QString &objectName, int timeoutMilliseconds = 10000) const;
+    // The item's screen rectangle once it holds still (a window the window
+    // manager is still placing, or a layout still settling, moves it), or an
+    // empty one when the item does not show.
+    QRect settledRect(const QString &objectName, int timeoutMilliseconds = 10000) const;
 
     // Input, through xdotool on the session's display.
     bool click(const QString &objectName);
