@@ -87,9 +87,10 @@ QString clipboard(const E2ESession &session, const QString &target = QStringLite
 bool rightClick(KivoAppProcess &app, const E2ESession &session, const QString &objectName)
 {
     const QRect rect = app.settledRect(objectName);
-    return rect.isValid() && session.runTool(QStringLiteral("xdotool"),
-        { "mousemove", "--sync", QString::number(rect.center().x()), QString::number(rect.center().y()),
-            "click", "3" });
+    return rect.isValid()
+        && session.runTool(QStringLiteral("xdotool"),
+            { "mousemove", "--sync", QString::number(rect.center().x()), QString::number(rect.center().y()),
+                "click", "3" });
 }
 
 // Chooses an item of a card's menu.
@@ -625,7 +626,10 @@ void TestE2EVault::selectWithMaim()
             return false;
         app.advance(0.3);
         if (!QTest::qWaitFor(
-                [&] { return session.runTool(QStringLiteral("pgrep"), { "-x", "-P", kivo, "maim" }); }, 10000))
+                [&] {
+                    return session.runTool(QStringLiteral("pgrep"), { "-x", "-P", kivo, "maim" });
+                },
+                10000))
             return false;
         // slop takes the pointer and keyboard a moment after maim starts; input
         // sent before that goes to the windows below, and maim keeps waiting.
