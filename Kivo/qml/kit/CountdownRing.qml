@@ -14,8 +14,16 @@ Item {
     readonly property real lineWidth: Math.max(size * 0.12, 2)
     readonly property real progress: total >= 1 ? remaining / total : 0
     readonly property bool warning: remaining <= 5
-    property color ringColor: warning ? KivoPalette.ringWarning : KivoPalette.ringProgress
+    // Only the turn to the warning colour fades; a change of appearance
+    // repaints the ring at once, as it does everything else.
+    property real warningAmount: warning ? 1 : 0
+    readonly property color ringColor: blend(KivoPalette.ringProgress, KivoPalette.ringWarning, warningAmount)
     property real shownProgress: progress
+
+    function blend(from, to, amount) {
+        return Qt.rgba(from.r + (to.r - from.r) * amount, from.g + (to.g - from.g) * amount,
+                       from.b + (to.b - from.b) * amount, from.a + (to.a - from.a) * amount)
+    }
 
     width: size
     height: size
@@ -25,8 +33,8 @@ Item {
     Behavior on shownProgress {
         NumberAnimation { duration: 250; easing.type: Easing.OutQuad }
     }
-    Behavior on ringColor {
-        ColorAnimation { duration: 300; easing.type: Easing.InOutQuad }
+    Behavior on warningAmount {
+        NumberAnimation { duration: 300; easing.type: Easing.InOutQuad }
     }
 
     Shape {

@@ -24,6 +24,7 @@ private slots:
     void pinBadge();
     void countdownRing_data();
     void countdownRing();
+    void countdownRingFollowsAppearanceAtOnce();
     void tintedCard();
     void fieldWarning();
 
@@ -151,6 +152,28 @@ void TestKitComponents::countdownRing()
     const QColor expected = KivoPalette::color(
         warning ? KivoPalette::Role::RingWarning : KivoPalette::Role::RingProgress, false);
     QTRY_COMPARE(ring->property("ringColor").value<QColor>(), expected);
+}
+
+// A change of appearance repaints the ring at once; only the turn to the
+// warning colour fades.
+void TestKitComponents::countdownRingFollowsAppearanceAtOnce()
+{
+    auto ring = make("CountdownRing { remaining: 20; total: 30 }");
+    QVERIFY(ring);
+    auto holder = make("QtObject { property QtObject palette: KivoPalette }");
+    QVERIFY(holder);
+    auto *palette = qobject_cast<KivoPalette *>(holder->property("palette").value<QObject *>());
+    QVERIFY(palette);
+    const auto restore = qScopeGuard([palette] { palette->setDark(false); });
+    palette->setDark(true);
+    QCOMPARE(ring->property("ringColor").value<QColor>(),
+        KivoPalette::color(KivoPalette::Role::RingProgress, true));
+
+    ring->setProperty("remaining", 5);
+    QVERIFY(ring->property("ringColor").value<QColor>()
+        != KivoPalette::color(KivoPalette::Role::RingWarning, true));
+    QTRY_COMPARE(ring->property("ringColor").value<QColor>(),
+        KivoPalette::color(KivoPalette::Role::RingWarning, true));
 }
 
 void TestKitComponents::tintedCard()
