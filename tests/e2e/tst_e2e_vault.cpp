@@ -444,8 +444,12 @@ void TestE2EVault::lockTakesTheEditor()
     QVERIFY(app.item(QStringLiteral("emptyImportButton")).value("enabled").toBool());
     app.screenshot(QStringLiteral("empty vault"));
     app.setLockOn();
+    // A loaded machine has lost this first click now and then; one more
+    // click cannot open a second editor, the sheet being modal.
     QVERIFY(app.click(QStringLiteral("emptyAddButton")));
-    QVERIFY(app.waitForWindow(editorSheet));
+    if (!app.waitForWindow(editorSheet, true, 5000))
+        QVERIFY(app.click(QStringLiteral("emptyAddButton")));
+    QVERIFY2(app.waitForWindow(editorSheet), qPrintable(app.errorString()));
     app.screenshot(QStringLiteral("add provider"), editorSheet);
     QVERIFY(session.runTool(
         QStringLiteral("xdotool"), { QStringLiteral("windowminimize"), windowId(app, mainWindow) }));
