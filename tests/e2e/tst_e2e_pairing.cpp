@@ -8,6 +8,7 @@
 #include "tests/e2e/support/SeededAccount.h"
 
 #include "Kivo/state/PairingQRCode.h"
+#include "tests/Kivo/support/ScriptedPhone.h"
 #include "tests/Kivo/support/SessionTestKit.h"
 
 #include "core/DevicePairingCrypto.h"
@@ -141,108 +142,6 @@ const QString expiredSentence
     = QStringLiteral("This device setup request expired. Generate a new QR code and try again.");
 const QString unverifiedSentence = QStringLiteral(
     "This device setup request could not be verified. Generate a new QR code and try again.");
-
-// The phone: Kivo on an iPhone signed in to the same account, speaking its
-// side of the pairing through the backend with the core's pairing cryptography.
-class Phone
-{
-public:
-    Phone(const BackendProcess &backend, const QString &email, const QString &password)
-        : m_backend(backend)
-        , m_idToken(backend.signIn(email, password).idToken)
-    { }
-
-    bool isSignedIn() const { return !m_idToken.isEmpty(); }
-
-    QJsonObject session(const QString &sessionId) const
-    {
-        return m_backend.getPairingSession(m_idToken, sessionId)
-            .json.value(QStringLiteral("result"))
-            .toObject();
-    }
-    QString status(const QString &sessionId) const
-    {
-        return session(sessionId).value(QStringLiteral("status")).toString();
-    }
-
-    // Receiving computer: joins once the fingerprint in the code is that of the
-    // computer's key, then seals `vaultKey` to that key and approves.
-    bool joinReceiving(const PairingQRCode &code) const
-    {
-        const QString desktopKey
-            = session(code.sessionId).value(QStringLiteral("desktopPublicKey")).toString();
-        if (!code.desktopKeyFingerprint
-            || !DevicePairingCrypto::fingerprintMatches(desktopKey, *code.desktopKeyFingerprint))
-            return false;
-        return m_backend.phoneJoinPairing(m_idToken, code.sessionId, code.verificationCode, phoneName).status
-            == 200;
-    }
-    bool approveWithKey(const PairingQRCode &code, const QByteArray &vaultKey) const
-    {
-        const QString desktopKey
-            = session(code.sessionId).value(QStringLiteral("desktopPublicKey")).toString();
-        const QString envelope = DevicePairingCrypto::sealVaultKey(vaultKey, desktopKey);
-        const QString proof = DevicePairingCrypto::authenticateMessage(envelope, *code.pairingSecret);
-        return m_backend
-                   .phoneApprovePairing(
-                       m_idToken, code.sessionId, code.verificationCode, envelope, proof, phoneName)
-                   .status
-            == 200;
-    }
-
-    // Giving computer: joins with a new key pair and its proof, under the
-    // code's secret unless another is given.
-    bool joinGiving(const PairingQRCode &code, std::optional<QString> proofSecret = std::nullopt)
-    {
-        m_keyPair = DevicePairingCrypto::generateKeyPair();
-        const QString proof = DevicePairingCrypto::authenticatePublicKey(
-            m_keyPair.publicKeyBase64, proofSecret.value_or(*code.pairingSecret));
-        return m_backend
-                   .phoneJoinPairing(m_idToken, code.sessionId, code.verificationCode, phoneName,
-                       m_keyPair.publicKeyBase64, proof)
-                   .status
-            == 200;
-    }
-    // Reads, verifies and opens the envelope the computer sealed, then consumes the session.
-    std::optional<QByteArray> receiveKey(const PairingQRCode &code) const
-    {
-        const QJsonObject approved = session(code.sessionId);
-        const QString envelope = approved.value(QStringLiteral("encryptedVaultKeyEnvelope")).toString();
-        const QString proof = approved.value(QStringLiteral("envelopeProof")).toString();
-        if (!DevicePairingCrypto::verifyMessage(envelope, proof, *code.pairingSecret))
-            return std::nullopt;
-        const QByteArray key = DevicePairingCrypto::openVaultKey(envelope, m_keyPair.privateKeyBase64);
-        if (m_backend.phoneConsumePairing(m_idToken, code.sessionId).status != 200)
-            return std::nullopt;
-        return key;
-    }
-
-    // The account's entries as this phone reads them with `vaultKey`.
-    QStringList entryNames(const QString &userID, const QByteArray &vaultKey) const
-    {
-        const BackendProcess::Reply listing
-            = m_backend.getDocument(QStringLiteral("users/%1/providers").arg(userID), m_idToken);
-        QStringList names;
-        for (const QJsonValue &value : listing.json.value(QStringLiteral("documents")).toArray()) {
-            const QJsonObject document = value.toObject();
-            const QString id = document.value(QStringLiteral("name")).toString().section(u'/', -1);
-            const QString ciphertext = document.value(QStringLiteral("fields"))
-                                           .toObject()
-                                           .value(QStringLiteral("ciphertext"))
-                                           .toObject()
-                                           .value(QStringLiteral("stringValue"))
-                                           .toString();
-            names << VaultCiphertextCodec::decrypt(ciphertext, id, vaultKey).name;
-        }
-        names.sort();
-        return names;
-    }
-
-private:
-    const BackendProcess &m_backend;
-    QString m_idToken;
-    DevicePairingKeyPair m_keyPair;
-};
 
 // A window's picture as the application draws it, in device pixels. Kept in
 // the session's own folder: it holds the pairing secret.
@@ -448,7 +347,7 @@ void TestE2EPairing::receive()
               QStringLiteral("e1"), QStringLiteral("ada@example.com"), QStringLiteral("GitHub")),
             SessionTest::entry(QStringLiteral("e2"), QStringLiteral("ada"), QStringLiteral("Dropbox")) },
         QStringLiteral("rev-1"));
-    Phone phone(session.backend(), prepared.account.email, SessionTest::password);
+    ScriptedPhone phone(session.backend(), prepared.account.email, SessionTest::password, phoneName);
     QVERIFY(phone.isSignedIn());
 
     KivoAppProcess app(session, QStringLiteral("pairing-receive"));
@@ -494,7 +393,7 @@ void TestE2EPairing::give()
     QVERIFY2(session.start(), qPrintable(session.errorString()));
     const SeededAccount account = SeededAccount::create(session, 3);
     QVERIFY2(account.isValid(), qPrintable(account.errorString));
-    Phone phone(session.backend(), account.email, account.password);
+    ScriptedPhone phone(session.backend(), account.email, account.password, phoneName);
     QVERIFY(phone.isSignedIn());
 
     KivoAppProcess app(session, QStringLiteral("pairing-give"));
@@ -549,7 +448,7 @@ void TestE2EPairing::badProof()
     QVERIFY2(session.start(), qPrintable(session.errorString()));
     const SeededAccount account = SeededAccount::create(session, 1);
     QVERIFY2(account.isValid(), qPrintable(account.errorString));
-    Phone phone(session.backend(), account.email, account.password);
+    ScriptedPhone phone(session.backend(), account.email, account.password, phoneName);
 
     KivoAppProcess app(session, QStringLiteral("pairing-bad-proof"));
     QVERIFY2(app.start(), qPrintable(app.errorString()));

@@ -3,6 +3,7 @@
 // of the pairing with the core's pairing cryptography.
 #include "Kivo/state/AppState.h"
 #include "Kivo/state/PairingQRCode.h"
+#include "tests/Kivo/support/ScriptedPhone.h"
 #include "tests/Kivo/support/SessionTestKit.h"
 
 #include "core/DevicePairingCrypto.h"
@@ -28,98 +29,7 @@ const QString unverifiedSentence = QStringLiteral(
     "This device setup request could not be verified. Generate a new QR code and try again.");
 const QString receivedSentence
     = QStringLiteral("This computer was securely set up from your other Kivo device.");
-
-// The other device, signed in to the same account.
-class Phone
-{
-public:
-    Phone(const BackendProcess &backend, const BackendProcess::Account &account)
-        : m_backend(backend)
-        , m_idToken(backend.signIn(account.email, password).idToken)
-    { }
-
-    const QString name = QStringLiteral("Test Phone");
-
-    QJsonObject session(const QString &sessionId) const
-    {
-        return m_backend.getPairingSession(m_idToken, sessionId)
-            .json.value(QStringLiteral("result"))
-            .toObject();
-    }
-    QString status(const QString &sessionId) const
-    {
-        return session(sessionId).value(QStringLiteral("status")).toString();
-    }
-
-    // Receiving computer: the fingerprint in the QR code must be that of the key
-    // the session carries before the phone joins.
-    bool joinReceiving(const PairingQRCode &code) const
-    {
-        const QString desktopKey
-            = session(code.sessionId).value(QStringLiteral("desktopPublicKey")).toString();
-        if (!code.desktopKeyFingerprint
-            || !DevicePairingCrypto::fingerprintMatches(desktopKey, *code.desktopKeyFingerprint))
-            return false;
-        return m_backend.phoneJoinPairing(m_idToken, code.sessionId, code.verificationCode, name).status
-            == 200;
-    }
-    // Seals `vaultKey` to the computer and approves with the envelope and its
-    // proof under `proofSecret` (the QR code's secret unless given).
-    bool approveWithKey(const PairingQRCode &code, const QByteArray &vaultKey,
-        const std::optional<QString> &proofSecret = std::nullopt) const
-    {
-        const QString desktopKey
-            = session(code.sessionId).value(QStringLiteral("desktopPublicKey")).toString();
-        const QString envelope = DevicePairingCrypto::sealVaultKey(vaultKey, desktopKey);
-        const QString proof
-            = DevicePairingCrypto::authenticateMessage(envelope, proofSecret.value_or(*code.pairingSecret));
-        return m_backend
-                   .phoneApprovePairing(
-                       m_idToken, code.sessionId, code.verificationCode, envelope, proof, name)
-                   .status
-            == 200;
-    }
-
-    // Giving computer: joins with a new key pair and the key's proof.
-    bool joinGiving(const PairingQRCode &code, const std::optional<QString> &proofSecret = std::nullopt)
-    {
-        m_keyPair = DevicePairingCrypto::generateKeyPair();
-        const QString proof = DevicePairingCrypto::authenticatePublicKey(
-            m_keyPair.publicKeyBase64, proofSecret.value_or(*code.pairingSecret));
-        return m_backend
-                   .phoneJoinPairing(m_idToken, code.sessionId, code.verificationCode, name,
-                       m_keyPair.publicKeyBase64, proof)
-                   .status
-            == 200;
-    }
-    // Reads, verifies and opens the envelope the computer sealed, then consumes.
-    std::optional<QByteArray> receiveKey(const PairingQRCode &code) const
-    {
-        const QJsonObject approved = session(code.sessionId);
-        const QString envelope = approved.value(QStringLiteral("encryptedVaultKeyEnvelope")).toString();
-        const QString proof = approved.value(QStringLiteral("envelopeProof")).toString();
-        if (!DevicePairingCrypto::verifyMessage(envelope, proof, *code.pairingSecret))
-            return std::nullopt;
-        const QByteArray key = DevicePairingCrypto::openVaultKey(envelope, m_keyPair.privateKeyBase64);
-        if (m_backend.phoneConsumePairing(m_idToken, code.sessionId).status != 200)
-            return std::nullopt;
-        return key;
-    }
-
-    bool consume(const QString &sessionId) const
-    {
-        return m_backend.phoneConsumePairing(m_idToken, sessionId).status == 200;
-    }
-    bool cancel(const QString &sessionId) const
-    {
-        return m_backend.phoneCancelPairing(m_idToken, sessionId).status == 200;
-    }
-
-private:
-    const BackendProcess &m_backend;
-    QString m_idToken;
-    DevicePairingKeyPair m_keyPair;
-};
+const QString phoneName = QStringLiteral("Test Phone");
 
 std::optional<QByteArray> storedVaultKey(const TestDevice &device)
 {
@@ -190,7 +100,7 @@ private:
         PreparedAccount prepared;
         std::unique_ptr<TestDevice> device;
         std::unique_ptr<AppState> state;
-        std::unique_ptr<Phone> phone;
+        std::unique_ptr<ScriptedPhone> phone;
         PairingQRCode code;
         QString userID() const { return prepared.account.localId; }
     };
@@ -201,7 +111,7 @@ private:
     struct Giving
     {
         OpenVault open;
-        std::unique_ptr<Phone> phone;
+        std::unique_ptr<ScriptedPhone> phone;
         PairingQRCode code;
     };
     // A computer showing the vault and a giving QR code, and a new phone.
@@ -240,7 +150,8 @@ TestDevicePairing::Receiving TestDevicePairing::startReceiving(const QList<Provi
     if (!receiving.state->activeDesktopPairingQRPayload())
         qFatal("no pairing started");
     receiving.code = PairingQRCode::decode(receiving.state->activeDesktopPairingQRPayload()->toUtf8());
-    receiving.phone = std::make_unique<Phone>(m_backend, receiving.prepared.account);
+    receiving.phone
+        = std::make_unique<ScriptedPhone>(m_backend, receiving.prepared.account.email, password, phoneName);
     return receiving;
 }
 
@@ -253,7 +164,8 @@ TestDevicePairing::Giving TestDevicePairing::startGiving()
     if (!giving.open.state->activeDesktopPairingQRPayload())
         qFatal("no pairing started");
     giving.code = PairingQRCode::decode(giving.open.state->activeDesktopPairingQRPayload()->toUtf8());
-    giving.phone = std::make_unique<Phone>(m_backend, giving.open.prepared.account);
+    giving.phone
+        = std::make_unique<ScriptedPhone>(m_backend, giving.open.prepared.account.email, password, phoneName);
     return giving;
 }
 
@@ -343,7 +255,7 @@ void TestDevicePairing::giveToTheEnd()
 
     QVERIFY(awaitTask(state.approvePairing(waiting)));
     QCOMPARE(state.errorMessage(), std::nullopt);
-    QCOMPARE(state.infoMessage(), giving.phone->name + QStringLiteral(" setup approved."));
+    QCOMPARE(state.infoMessage(), giving.phone->name() + QStringLiteral(" setup approved."));
     QCOMPARE(state.activeDesktopPairingSession()->status, DevicePairingStatus::approved);
 
     QCOMPARE(giving.phone->receiveKey(giving.code), giving.open.prepared.vaultKey);
@@ -534,7 +446,7 @@ void TestDevicePairing::expiryAndCancellation()
     Receiving receiving;
     Giving giving;
     AppState *state = nullptr;
-    Phone *phone = nullptr;
+    ScriptedPhone *phone = nullptr;
     QString sessionId;
     if (receivingMode) {
         receiving = startReceiving({});
@@ -633,7 +545,7 @@ void TestDevicePairing::pollAnsweredAfterTheApprovalIsDropped()
 
     QCOMPARE(state.activeDesktopPairingSession()->status, DevicePairingStatus::approved);
     QCOMPARE(state.errorMessage(), std::nullopt);
-    QCOMPARE(state.infoMessage(), giving.phone->name + QStringLiteral(" setup approved."));
+    QCOMPARE(state.infoMessage(), giving.phone->name() + QStringLiteral(" setup approved."));
 }
 
 void TestDevicePairing::signOutDuringTheCompletion_data()
