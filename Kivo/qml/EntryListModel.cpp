@@ -1,16 +1,12 @@
 #include "Kivo/qml/EntryListModel.h"
 
-#include "Kivo/platform/CodeTicker.h"
 #include "Kivo/platform/ConcealedClipboard.h"
 #include "Kivo/qml/AppStateForeign.h"
 #include "Kivo/qml/DesktopServices.h"
 #include "Kivo/qml/KivoClipboard.h"
-#include "Kivo/qml/kit/ProviderPresentation.h"
 #include "Kivo/state/AppState.h"
 
 #include "core/KivoClock.h"
-
-#include <cmath>
 
 EntryListModel::EntryListModel(QObject *parent)
     : EntryListModel(AppStateForeign::instance(),
@@ -19,9 +15,8 @@ EntryListModel::EntryListModel(QObject *parent)
 { }
 
 EntryListModel::EntryListModel(AppState *state, CodeTicker *ticker, ConcealedCopier *copier, QObject *parent)
-    : QAbstractListModel(parent)
+    : LiveCodeListModel(ticker, NextCodePreview::shown, parent)
     , m_state(state)
-    , m_ticker(ticker)
     , m_copier(copier)
 {
     if (state) {
@@ -31,74 +26,38 @@ EntryListModel::EntryListModel(AppState *state, CodeTicker *ticker, ConcealedCop
                 rebuild();
         });
     }
-    if (ticker)
-        connect(ticker, &CodeTicker::nowChanged, this, &EntryListModel::refreshCodes);
     rebuild();
-}
-
-int EntryListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QVariant EntryListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
+    const Row *row = rowAt(index);
+    if (!row)
         return {};
-    const Row &row = m_rows.at(size_t(index.row()));
     switch (role) {
-    case EntryIdRole:
-        return row.provider.id;
-    case NameRole:
-        return row.provider.name;
-    case IssuerRole:
-        return row.provider.issuer;
-    case Qt::DisplayRole:
-    case TitleRole:
-        return row.provider.displayTitle();
     case PrimaryLabelRole:
-        return row.provider.primaryLabel();
-    case AccentColorRole:
-        return row.accent;
-    case SymbolNameRole:
-        return row.symbol;
-    case IsPinnedRole:
-        return row.provider.isPinned;
+        return row->provider.primaryLabel();
     case VisibleOnMacRole:
-        return row.provider.visibleOnMac;
-    case PeriodRole:
-        return int(row.provider.period);
+        return row->provider.visibleOnMac;
     case DigitsRole:
-        return int(row.provider.digits);
-    case CodeRole:
-        return row.code;
-    case SecondsRemainingRole:
-        return int(row.secondsRemaining);
-    case NextCodeRole:
-        return row.nextCode;
+        return int(row->provider.digits);
     default:
-        return {};
+        return LiveCodeListModel::data(index, role);
     }
 }
 
 QHash<int, QByteArray> EntryListModel::roleNames() const
 {
-    return {
-        { EntryIdRole, "entryId" },
-        { NameRole, "name" },
-        { IssuerRole, "issuer" },
-        { TitleRole, "title" },
-        { PrimaryLabelRole, "primaryLabel" },
-        { AccentColorRole, "accentColor" },
-        { SymbolNameRole, "symbolName" },
-        { IsPinnedRole, "isPinned" },
-        { VisibleOnMacRole, "visibleOnMac" },
-        { PeriodRole, "period" },
-        { DigitsRole, "digits" },
-        { CodeRole, "code" },
-        { SecondsRemainingRole, "secondsRemaining" },
-        { NextCodeRole, "nextCode" },
-    };
+    QHash<int, QByteArray> names = LiveCodeListModel::roleNames();
+    names.insert(PrimaryLabelRole, "primaryLabel");
+    names.insert(VisibleOnMacRole, "visibleOnMac");
+    names.insert(DigitsRole, "digits");
+    return names;
+}
+
+QString EntryListModel::title(const Provider &provider) const
+{
+    return provider.displayTitle();
 }
 
 void EntryListModel::setScope(Scope scope)
@@ -117,14 +76,6 @@ void EntryListModel::setSearchable(bool searchable)
     m_searchable = searchable;
     emit searchableChanged();
     rebuild();
-}
-
-double EntryListModel::codeInstant() const
-{
-    // The ticker's instant while it runs, else the present; both on the server clock.
-    if (m_ticker && m_ticker->isRunning())
-        return KivoClock::serverDate(m_ticker->now());
-    return KivoClock::now();
 }
 
 void EntryListModel::rebuild()
@@ -148,67 +99,15 @@ void EntryListModel::rebuild()
         if (m_searchable)
             entries = m_state->filteredProviders(entries);
     }
-    const int oldCount = count();
-    const double at = codeInstant();
-    beginResetModel();
-    m_rows.clear();
-    m_rows.reserve(size_t(entries.size()));
-    for (const Provider &provider : entries) {
-        const qint64 seconds = provider.secondsRemaining(at);
-        m_rows.push_back(Row { provider, ProviderPresentation::accentColor(provider),
-            ProviderPresentation::symbolName(provider), provider.code(at), seconds,
-            nextCodeAt(provider, at, seconds), counterAt(provider, at) });
-    }
-    endResetModel();
-    if (oldCount != count())
-        emit countChanged();
-}
-
-qint64 EntryListModel::counterAt(const Provider &provider, double at)
-{
-    if (!std::isfinite(at) || provider.period < 1)
-        return -1;
-    return qint64(std::floor(std::max(at, 0.0))) / provider.period;
-}
-
-QString EntryListModel::nextCodeAt(const Provider &provider, double at, qint64 secondsRemaining)
-{
-    if (secondsRemaining < 1 || secondsRemaining > nextCodePreviewSeconds)
-        return {};
-    return provider.code(at + double(provider.period));
-}
-
-void EntryListModel::refreshCodes()
-{
-    const double at = codeInstant();
-    static const QList<int> codeRoles { CodeRole, SecondsRemainingRole };
-    static const QList<int> codeAndPreviewRoles { CodeRole, SecondsRemainingRole, NextCodeRole };
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        Row &row = m_rows[i];
-        const qint64 counter = counterAt(row.provider, at);
-        const qint64 seconds = row.provider.secondsRemaining(at);
-        const bool newPeriod = counter != row.counter || counter < 0;
-        QString code = newPeriod ? row.provider.code(at) : row.code;
-        if (code == row.code && seconds == row.secondsRemaining) {
-            row.counter = counter;
-            continue;
-        }
-        row.code = std::move(code);
-        QString nextCode = nextCodeAt(row.provider, at, seconds);
-        const bool previewChanged = nextCode != row.nextCode;
-        row.nextCode = std::move(nextCode);
-        row.secondsRemaining = seconds;
-        row.counter = counter;
-        const QModelIndex changed = index(int(i));
-        emit dataChanged(changed, changed, previewChanged ? codeAndPreviewRoles : codeRoles);
-    }
+    setRows(entries);
 }
 
 QString EntryListModel::copyCode(int row)
 {
-    if (row < 0 || row >= int(m_rows.size()))
+    const Row *shown = rowAt(row);
+    if (!shown)
         return {};
-    const Provider &provider = m_rows.at(size_t(row)).provider;
+    const Provider &provider = shown->provider;
     if (m_copier)
         m_copier->copy(provider.code(KivoClock::now()), KivoClipboard::codeSeconds);
     return provider.primaryLabel() + QStringLiteral(" code copied");
@@ -216,7 +115,6 @@ QString EntryListModel::copyCode(int row)
 
 QString EntryListModel::entryId(int row) const
 {
-    if (row < 0 || row >= int(m_rows.size()))
-        return {};
-    return m_rows.at(size_t(row)).provider.id;
+    const Row *shown = rowAt(row);
+    return shown ? shown->provider.id : QString();
 }
