@@ -115,7 +115,8 @@ void E2EProbe::start(AppState *state, QQmlApplicationEngine *engine, DesktopServ
     QLocalServer::removeServer(path);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(path)) {
-        std::fprintf(stderr, "kivo-e2e: cannot listen on %s\n", qPrintable(path));
+        std::fprintf(stderr, "kivo-e2e: cannot listen on %s: %s\n", qPrintable(path),
+            qPrintable(m_server.errorString()));
         return;
     }
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
