@@ -284,6 +284,14 @@ public:
         AccountProfile fetched, RefreshedAuthSession session, QByteArray vaultKey);
     // Reads every entry document, decrypts, publishes and rewrites the cache file.
     QCoro::Task<void> reloadProviders(RefreshedAuthSession session, QByteArray vaultKey);
+    // How a reload that does not throw ended: its failure, none on success.
+    struct ReloadOutcome
+    {
+        std::exception_ptr failure;
+    };
+    // The same, returning its failure instead of throwing it; on success the
+    // state is online again. The state may be gone by the time it returns.
+    QCoro::Task<ReloadOutcome> tryReloadProviders(RefreshedAuthSession session, QByteArray vaultKey);
     // "main" or "menuBar"; the set chooses the polling interval.
     void setSurface(const QString &surface, bool visible);
     void startProvidersPollingIfNeeded();
@@ -474,12 +482,21 @@ private:
     // The vault key of the session's user, or the guard's message and the
     // recovery phase that brings the key back.
     std::optional<QByteArray> vaultKeyForWrite(const AuthSession &session, const QString &missingKeyMessage);
+    // The session a write goes out under; none, with the sentence shown, while
+    // no session can write.
+    std::optional<AuthSession> sessionForWrite();
     QCoro::Task<DevicePairingSession> createPairingSession(QJsonObject payload);
     DevicePairingSession readPairingSession(const QJsonObject &result) const;
     QCoro::Task<void> completeReceivedPairing(DevicePairingSession fetched, RefreshedAuthSession session);
     QCoro::Task<void> finishConsumedPairing(RefreshedAuthSession session);
     void finishReceivedPairing(const QByteArray &vaultKey, const QList<CachedEntry> &entries);
     void handlePairingPollFailure(const std::exception_ptr &error, const AuthSession &session);
+    // Shows a new QR code for `session` with a fresh secret, naming the
+    // computer's key by its fingerprint when it receives; it replaces whatever
+    // pairing ran before and keeps `privateKey` with it. Shows the error and
+    // wipes the key when the code cannot be made.
+    void publishPairingCode(const DevicePairingSession &session,
+        const std::optional<QString> &desktopPublicKey, std::optional<QString> privateKey);
     void wipePairingSecrets();
     // A task nobody waits for; teardown still cancels it, so it never resumes
     // inside an object that is gone.

@@ -39,6 +39,15 @@ std::optional<QString> AppState::writeAccessIssue() const
     return std::nullopt;
 }
 
+std::optional<AuthSession> AppState::sessionForWrite()
+{
+    if (const auto issue = writeAccessIssue()) {
+        setErrorMessage(*issue);
+        return std::nullopt;
+    }
+    return m_currentSession;
+}
+
 Provider AppState::makeProvider(const ProviderDraft &draft, const QString &id) const
 {
     Provider provider;
@@ -77,19 +86,15 @@ std::optional<QByteArray> AppState::vaultKeyForWrite(
 
 QCoro::Task<void> AppState::saveProvider(ProviderDraft draft, std::optional<QString> id)
 {
-    if (const auto issue = writeAccessIssue()) {
-        setErrorMessage(*issue);
+    const std::optional<AuthSession> session = sessionForWrite();
+    if (!session)
         co_return;
-    }
-    if (!m_currentSession)
-        co_return;
-    const AuthSession session = *m_currentSession;
     const auto vaultKey
-        = vaultKeyForWrite(session, QStringLiteral("Unlock your vault before saving providers."));
+        = vaultKeyForWrite(*session, QStringLiteral("Unlock your vault before saving providers."));
     if (!vaultKey)
         co_return;
     std::function<QCoro::Task<void>()> work
-        = [this, session, draft, id, key = *vaultKey]() -> QCoro::Task<void> {
+        = [this, session = *session, draft, id, key = *vaultKey]() -> QCoro::Task<void> {
         co_await performProviderSave(session, draft, id, key);
     };
     co_await runAction(std::move(work));
@@ -124,15 +129,11 @@ QCoro::Task<void> AppState::showProviderOnMac(Provider provider)
 
 QCoro::Task<void> AppState::importProviders(QList<ProviderDraft> drafts)
 {
-    if (const auto issue = writeAccessIssue()) {
-        setErrorMessage(*issue);
+    const std::optional<AuthSession> session = sessionForWrite();
+    if (!session)
         co_return;
-    }
-    if (!m_currentSession)
-        co_return;
-    const AuthSession session = *m_currentSession;
     const auto vaultKey
-        = vaultKeyForWrite(session, QStringLiteral("Unlock your vault before importing providers."));
+        = vaultKeyForWrite(*session, QStringLiteral("Unlock your vault before importing providers."));
     if (!vaultKey)
         co_return;
     QList<ProviderDraft> valid;
@@ -143,7 +144,8 @@ QCoro::Task<void> AppState::importProviders(QList<ProviderDraft> drafts)
         setErrorMessage(QStringLiteral("No supported TOTP entries were found in the QR code."));
         co_return;
     }
-    std::function<QCoro::Task<void>()> work = [this, session, valid, key = *vaultKey]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> work
+        = [this, session = *session, valid, key = *vaultKey]() -> QCoro::Task<void> {
         co_await performProviderImport(session, valid, key);
     };
     co_await runAction(std::move(work));
@@ -168,16 +170,13 @@ QCoro::Task<void> AppState::performProviderImport(
 
 QCoro::Task<void> AppState::deleteProvider(QStringList ids)
 {
-    if (const auto issue = writeAccessIssue()) {
-        setErrorMessage(*issue);
-        co_return;
-    }
-    if (!m_currentSession)
-        co_return;
     // Deleting needs no vault key.
-    const AuthSession session = *m_currentSession;
-    std::function<QCoro::Task<void>()> work
-        = [this, session, ids]() -> QCoro::Task<void> { co_await performProviderDeletion(session, ids); };
+    const std::optional<AuthSession> session = sessionForWrite();
+    if (!session)
+        co_return;
+    std::function<QCoro::Task<void>()> work = [this, session = *session, ids]() -> QCoro::Task<void> {
+        co_await performProviderDeletion(session, ids);
+    };
     co_await runAction(std::move(work));
 }
 

@@ -81,41 +81,15 @@ QCoro::Task<void> AppState::startDesktopTargetPairing(QString deviceName)
         wipe(privateKey);
         co_return;
     }
-
-    std::optional<QString> secret;
-    QString payload;
-    try {
-        secret = DevicePairingCrypto::generatePairingSecret();
-        PairingQRCode code;
-        code.sessionId = session->sessionId;
-        code.verificationCode = session->verificationCode;
-        code.desktopKeyFingerprint = DevicePairingCrypto::fingerprint(publicKey);
-        code.pairingSecret = secret;
-        payload = code.jsonString();
-    } catch (...) {
-        // The session created on the backend is simply not used.
-        wipe(privateKey);
-        wipe(secret);
-        setErrorMessage(userMessage(std::current_exception()));
-        co_return;
-    }
-
-    // A new start replaces whatever pairing ran before.
-    wipePairingSecrets();
-    m_activeDesktopPairingPrivateKeyBase64 = std::move(privateKey);
-    m_activeDesktopPairingSecret = std::move(secret);
-    setActiveDesktopPairingSession(*session);
-    setActiveDesktopPairingQRPayload(payload);
+    publishPairingCode(*session, publicKey, std::move(privateKey));
 }
 
 QCoro::Task<void> AppState::startDesktopSourcePairing(QString deviceName)
 {
     if (m_phase != Phase::vaultReady)
         co_return;
-    if (const auto issue = writeAccessIssue()) {
-        setErrorMessage(*issue);
+    if (!sessionForWrite())
         co_return;
-    }
     std::function<QCoro::Task<DevicePairingSession>()> create
         = [this, deviceName]() -> QCoro::Task<DevicePairingSession> {
         co_return co_await createSourcePairingSession(deviceName);
@@ -123,25 +97,36 @@ QCoro::Task<void> AppState::startDesktopSourcePairing(QString deviceName)
     const std::optional<DevicePairingSession> session = co_await run<DevicePairingSession>(std::move(create));
     if (!session)
         co_return;
+    publishPairingCode(*session, std::nullopt, std::nullopt);
+}
 
+void AppState::publishPairingCode(const DevicePairingSession &session,
+    const std::optional<QString> &desktopPublicKey, std::optional<QString> privateKey)
+{
     std::optional<QString> secret;
     QString payload;
     try {
         secret = DevicePairingCrypto::generatePairingSecret();
         PairingQRCode code;
-        code.sessionId = session->sessionId;
-        code.verificationCode = session->verificationCode;
+        code.sessionId = session.sessionId;
+        code.verificationCode = session.verificationCode;
+        if (desktopPublicKey)
+            code.desktopKeyFingerprint = DevicePairingCrypto::fingerprint(*desktopPublicKey);
         code.pairingSecret = secret;
         payload = code.jsonString();
     } catch (...) {
+        // The session created on the backend is simply not used.
+        wipe(privateKey);
         wipe(secret);
         setErrorMessage(userMessage(std::current_exception()));
-        co_return;
+        return;
     }
 
+    // A new start replaces whatever pairing ran before.
     wipePairingSecrets();
+    m_activeDesktopPairingPrivateKeyBase64 = std::move(privateKey);
     m_activeDesktopPairingSecret = std::move(secret);
-    setActiveDesktopPairingSession(*session);
+    setActiveDesktopPairingSession(session);
     setActiveDesktopPairingQRPayload(payload);
 }
 
@@ -351,10 +336,8 @@ QCoro::Task<bool> AppState::approvePairing(DevicePairingSession session)
         setErrorMessage(sentence(AppStateError::Code::unsupportedPairingMode));
         co_return false;
     }
-    if (const auto issue = writeAccessIssue()) {
-        setErrorMessage(*issue);
+    if (!sessionForWrite())
         co_return false;
-    }
     // The key leaves this computer only while the vault is open here: a pairing
     // sheet left open when the local lock closed the vault gives nothing away.
     const std::optional<QByteArray> vaultKey

@@ -107,18 +107,9 @@ QCoro::Task<void> AppState::performRecoveryPassphraseSetup(AuthSession session, 
 QCoro::Task<void> AppState::reloadProvidersQuietly(RefreshedAuthSession session, QByteArray vaultKey)
 {
     QPointer<AppState> weak(this);
-    std::exception_ptr failure;
-    try {
-        co_await reloadProviders(session, vaultKey);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!weak)
+    const std::exception_ptr failure = (co_await tryReloadProviders(session, vaultKey)).failure;
+    if (!weak || !failure)
         co_return;
-    if (!failure) {
-        setIsOffline(false);
-        co_return;
-    }
     if (ErrorMessages::isConnectivityError(failure))
         setIsOffline(true);
     // The next entry sync reads everything again.

@@ -96,18 +96,9 @@ QCoro::Task<void> AppState::checkVaultRevision(
         setAccount(advanced);
     }
     QPointer<AppState> weak(this);
-    std::exception_ptr failure;
-    try {
-        co_await reloadProviders(session, vaultKey);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!weak)
+    const std::exception_ptr failure = (co_await tryReloadProviders(session, vaultKey)).failure;
+    if (!weak || !failure)
         co_return;
-    if (!failure) {
-        setIsOffline(false);
-        co_return;
-    }
     // Put the old revision back so the next check sees the change again. Only
     // on this user's account: another user may have signed in meanwhile.
     if (m_account && m_account->id == userID) {
@@ -147,6 +138,21 @@ QCoro::Task<void> AppState::reloadProviders(RefreshedAuthSession session, QByteA
     decryptEntries(entries, vaultKey);
     m_lastFullProviderFetchAt = now();
     persistLocalVaultCache();
+}
+
+QCoro::Task<AppState::ReloadOutcome> AppState::tryReloadProviders(
+    RefreshedAuthSession session, QByteArray vaultKey)
+{
+    QPointer<AppState> weak(this);
+    std::exception_ptr failure;
+    try {
+        co_await reloadProviders(session, vaultKey);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (weak && !failure)
+        setIsOffline(false);
+    co_return ReloadOutcome { failure };
 }
 
 void AppState::setSurface(const QString &surface, bool visible)
