@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDBusVariant>
 #include <QObject>
 #include <QVariant>
 
@@ -50,11 +49,8 @@ signals:
     // The first answer arrived (from the portal or, failing it, the palette).
     void resolved();
 
-private slots:
-    void onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
-
 private:
-    void read(bool useReadOne);
+    void onSetting(const QString &nameSpace, const QString &key, const QVariant &value);
     void fallBackToPalette();
     void apply(bool dark, Source source);
     // The platform's own palette, read before Kivo sets the application's.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QDBusVariant>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
@@ -32,11 +32,7 @@ public:
 signals:
     void reducedChanged();
 
-private slots:
-    void onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
-
 private:
-    void read(const QString &nameSpace, const QString &key, bool useReadOne);
     void apply(const QString &nameSpace, const QString &key, const QVariant &value);
 
     bool m_gnomeOff = false;
