@@ -52,8 +52,18 @@ bool answerPrompt(E2ESession &session, KivoAppProcess &app, const QString &passw
 
 bool openSettings(KivoAppProcess &app, const QString &tab)
 {
-    return app.pressKey(QStringLiteral("ctrl+comma")) && app.waitForWindow(QStringLiteral("settingsWindow"))
-        && app.click(tab);
+    // On a loaded machine the lock screen's own password window can come up
+    // late and take the shortcut; it is put away and the shortcut sent again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (app.waitForWindow(QStringLiteral("passwordPrompt"), true, 100)
+            && !app.pressKey(QStringLiteral("Escape")))
+            return false;
+        if (!app.pressKey(QStringLiteral("ctrl+comma")))
+            return false;
+        if (app.waitForWindow(QStringLiteral("settingsWindow"), true, 5000))
+            return app.click(tab);
+    }
+    return false;
 }
 
 // The light level of a window's pixel, grabbed by the application.
@@ -333,8 +343,10 @@ void TestE2ESettings::deleteAccount()
         app.setLockOn();
         QVERIFY(standIn.send("sleep"));
         QVERIFY2(app.waitForRoute(QStringLiteral("LocalLock")), qPrintable(app.errorString()));
-        // The lock screen asks by itself; this is about the settings window.
-        if (app.waitForWindow(QStringLiteral("passwordPrompt"), true, 3000))
+        // The lock screen asks by itself once its window is active; this is
+        // about the settings window.
+        QTRY_VERIFY_WITH_TIMEOUT(app.window(QStringLiteral("mainWindow")).value("active").toBool(), 10000);
+        if (app.waitForWindow(QStringLiteral("passwordPrompt"), true, 10000))
             QVERIFY(app.pressKey(QStringLiteral("Escape")));
         QVERIFY(app.waitForWindow(QStringLiteral("passwordPrompt"), false));
     }
