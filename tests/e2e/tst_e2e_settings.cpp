@@ -6,9 +6,12 @@
 #include "core/LocalSessionStore.h"
 #include "core/PasswordCrypto.h"
 
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 // The settings window end to end: its tabs and the appearance, the lock switch
 // through the password prompt, the system lock observer on the test's bus
@@ -128,6 +131,7 @@ private slots:
     void tabsAndAppearance();
     void lockSwitchAndObserver();
     void changePassphrase();
+    void exportKeys();
     void deleteAccount_data();
     void deleteAccount();
     void logOut();
@@ -310,6 +314,84 @@ void TestE2ESettings::changePassphrase()
     QCOMPARE(app.item(QStringLiteral("changePassphraseError")).value("text").toString(),
         QStringLiteral("Unlock your vault on this device before changing the recovery passphrase."));
     app.screenshot(QStringLiteral("change refused"), QStringLiteral("changePassphraseSheet"));
+    QVERIFY(app.quit());
+}
+
+// "Export Keys…" asks for the password: a wrong one shows no sheet and the
+// Account tab says why; the right one shows the sheet, whose save replaces a
+// readable file with one for the owner alone. A lock event takes the sheet away.
+void TestE2ESettings::exportKeys()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    openVaultOnThisComputer(session, 2);
+    LoginStandIn standIn;
+    QVERIFY(standIn.start());
+    KivoAppProcess app(session, QStringLiteral("settings-export"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    app.setLockOn();
+    const QString sheet = QStringLiteral("exportKeysSheet");
+
+    QVERIFY2(openSettings(app, QStringLiteral("securityTabButton")), qPrintable(app.errorString()));
+    QVERIFY(app.click(QStringLiteral("securityExportKeysButton")));
+    app.advance(0.35);
+    QVERIFY2(answerPrompt(session, app, QStringLiteral("not my password")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForWindow(QStringLiteral("passwordPrompt"), false));
+    QVERIFY(!app.waitForWindow(sheet, true, 1000));
+    QVERIFY(app.click(QStringLiteral("accountTabButton")));
+    QVERIFY2(app.waitForItem(QStringLiteral("accountError")), qPrintable(app.errorString()));
+    app.screenshot(QStringLiteral("export refused"), QStringLiteral("settingsWindow"));
+
+    QVERIFY(app.click(QStringLiteral("securityTabButton")));
+    QVERIFY(app.click(QStringLiteral("securityExportKeysButton")));
+    app.advance(0.35);
+    QVERIFY2(answerPrompt(session, app, E2ESession::userPassword()), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForWindow(sheet), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForItem(QStringLiteral("qrCode0")), qPrintable(app.errorString()));
+    app.screenshot(QStringLiteral("export sheet"), sheet);
+
+    // An earlier export anyone could read sits where the dialog proposes to save.
+    const QString documents = QDir(session.applicationEnvironment().value(QStringLiteral("HOME")))
+                                  .filePath(QStringLiteral("Documents"));
+    QVERIFY(QDir().mkpath(documents));
+    const QString path = QDir(documents).filePath(QStringLiteral("Kivo Export.txt"));
+    {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier export\n");
+    }
+    QVERIFY(QFile::setPermissions(path,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const auto replaced = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.readAll().startsWith("Kivo export, ");
+    };
+    QVERIFY(app.click(QStringLiteral("saveButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(session.runTool(QStringLiteral("xdotool"),
+                                 { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                     QStringLiteral("--name"), QStringLiteral("Anyone with this file") }),
+        10000);
+    QVERIFY(app.pressKey(QStringLiteral("Return")));
+    // The dialog asks before it replaces the file.
+    QTRY_VERIFY_WITH_TIMEOUT(replaced() || (app.pressKey(QStringLiteral("alt+y")) && replaced()), 10000);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QCOMPARE(bytes.count("otpauth://totp/"), 2);
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    QTRY_COMPARE(app.item(QStringLiteral("saveMessage")).value("text").toString(), QStringLiteral("Saved."));
+
+    // The screen locks: the setup keys leave the screen.
+    QVERIFY(standIn.send("lock"));
+    QVERIFY2(
+        app.waitForState([](const QJsonObject &state) { return state.value("unlockRequired").toBool(); }),
+        qPrintable(app.errorString()));
+    QVERIFY2(app.waitForWindow(sheet, false), qPrintable(app.errorString()));
     QVERIFY(app.quit());
 }
 

@@ -43,13 +43,19 @@ QString windowName(const QWindow *window)
     return window->objectName().isEmpty() ? window->title() : window->objectName();
 }
 
+// The shown window of that name, else the first hidden one.
 QQuickWindow *windowNamed(const QString &name)
 {
+    QQuickWindow *hidden = nullptr;
     for (QQuickWindow *window : quickWindows()) {
-        if (windowName(window) == name)
+        if (windowName(window) != name)
+            continue;
+        if (window->isVisible())
             return window;
+        if (!hidden)
+            hidden = window;
     }
-    return nullptr;
+    return hidden;
 }
 
 QQuickItem *findVisibleItem(QQuickItem *item, const QString &name)

@@ -191,30 +191,37 @@ bool KivoAppProcess::waitForRoute(const QString &route, int timeoutMilliseconds)
         [&](const QJsonObject &s) { return s.value(QStringLiteral("route")) == route; }, timeoutMilliseconds);
 }
 
+// Two screens can each hold a sheet of the same name (the export sheet of the
+// Account and the Security tab): the shown one is the one meant.
 QJsonObject KivoAppProcess::window(const QString &name) const
 {
     const QJsonArray windows = state().value(QStringLiteral("windows")).toArray();
+    QJsonObject hidden;
     for (const QJsonValue &value : windows) {
         const QJsonObject window = value.toObject();
-        if (window.value(QStringLiteral("name")) == name)
+        if (window.value(QStringLiteral("name")) != name)
+            continue;
+        if (window.value(QStringLiteral("visible")).toBool())
             return window;
+        if (hidden.isEmpty())
+            hidden = window;
     }
-    return {};
+    return hidden;
 }
 
 bool KivoAppProcess::waitForWindow(const QString &name, bool visible, int timeoutMilliseconds) const
 {
-    return waitForState(
-        [&](const QJsonObject &s) {
-            for (const QJsonValue &value : s.value(QStringLiteral("windows")).toArray()) {
-                const QJsonObject window = value.toObject();
-                if (window.value(QStringLiteral("name")) == name)
-                    return window.value(QStringLiteral("visible")).toBool() == visible
-                        && (!visible || window.value(QStringLiteral("exposed")).toBool());
-            }
-            return !visible;
-        },
-        timeoutMilliseconds);
+    const auto shown = [&](const QJsonObject &s) {
+        for (const QJsonValue &value : s.value(QStringLiteral("windows")).toArray()) {
+            const QJsonObject window = value.toObject();
+            if (window.value(QStringLiteral("name")) == name
+                && window.value(QStringLiteral("visible")).toBool()
+                && (!visible || window.value(QStringLiteral("exposed")).toBool()))
+                return true;
+        }
+        return false;
+    };
+    return waitForState([&](const QJsonObject &s) { return shown(s) == visible; }, timeoutMilliseconds);
 }
 
 QJsonObject KivoAppProcess::item(const QString &objectName) const
