@@ -7,6 +7,7 @@
 #include "core/KivoClock.h"
 #include "tests/Kivo/support/ManualSleeper.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -273,6 +275,18 @@ QJsonObject E2EProbe::grab(const QJsonObject &request)
 
 // `base`-light.png and `base`-dark.png of one window, then the preference back
 // to what it was.
+void E2EProbe::waitForFrames(QQuickWindow *window, int frames)
+{
+    for (int frame = 0; frame < frames; ++frame) {
+        QEventLoop loop;
+        const auto swapped = connect(window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        window->requestUpdate();
+        loop.exec();
+        disconnect(swapped);
+    }
+}
+
 QJsonObject E2EProbe::screenshots(const QJsonObject &request)
 {
     QQuickWindow *window = windowNamed(request.value("window").toString());
@@ -285,6 +299,9 @@ QJsonObject E2EProbe::screenshots(const QJsonObject &request)
     for (const auto &[value, suffix] : { std::pair { AppearancePreference::Value::light, "-light.png" },
              std::pair { AppearancePreference::Value::dark, "-dark.png" } }) {
         preference->setValue(value);
+        // A layered item (the countdown ring) repaints its layer in the frame
+        // after a change, as the user sees it: let two frames pass first.
+        waitForFrames(window, 2);
         const QString path = base + QString::fromLatin1(suffix);
         if (!window->grabWindow().save(path, "PNG"))
             return failure(QStringLiteral("could not write %1").arg(path));

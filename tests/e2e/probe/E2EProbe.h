@@ -15,6 +15,7 @@ class AppState;
 class DesktopServices;
 class ManualSleeper;
 class QQmlApplicationEngine;
+class QQuickWindow;
 class Sleeper;
 
 // Built into kivo-e2e only: what the end-to-end tests read of the running
@@ -50,6 +51,7 @@ private:
     QJsonObject findItem(const QString &name) const;
     QJsonObject grab(const QJsonObject &request);
     QJsonObject screenshots(const QJsonObject &request);
+    static void waitForFrames(QQuickWindow *window, int frames);
 
     std::shared_ptr<ManualSleeper> m_sleeper;
     QPointer<AppState> m_state;
