@@ -195,6 +195,34 @@ SecretCollection *defaultCollection(SecretService *service, CallDeadline &deadli
     return collection;
 }
 
+// The items stored under the query's attributes, locked ones too: listing
+// them asks for no unlock, so no prompt, and one the caller cannot use must
+// not pass for a missing one.
+GList *matchingItems(
+    SecretService *service, const KeychainItemQuery &item, CallDeadline &deadline, KeychainStatus &status)
+{
+    Attributes attributes(attributesOf(item));
+    Error error;
+    GList *items = secret_service_search_sync(
+        service, itemSchema(), attributes.get(), SECRET_SEARCH_ALL, deadline.cancellable(), error.out());
+    if (error)
+        status = failureOf(error.get(), deadline);
+    return items;
+}
+
+// What a search that found nothing means. Some services hide the items of a
+// locked keyring from searches: they may still be there.
+KeychainStatus nothingFound(SecretService *service, CallDeadline &deadline)
+{
+    KeychainStatus status;
+    Object<SecretCollection> collection(defaultCollection(service, deadline, status));
+    if (!status.isSuccess())
+        return status;
+    if (collection && secret_collection_get_locked(collection.get()))
+        return lockedFailure();
+    return KeychainStatus::notFound();
+}
+
 } // namespace
 
 SecretServiceBackend::SecretServiceBackend(std::chrono::milliseconds timeout)
@@ -237,16 +265,12 @@ KeychainStatus SecretServiceBackend::copy(const KeychainItemQuery &item, QByteAr
     if (!service)
         return status;
 
-    // Locked items are listed too (no unlock, so no prompt): one the caller
-    // cannot read must not pass for a missing one.
-    Attributes attributes(attributesOf(item));
-    Error error;
-    ItemList items(secret_service_search_sync(service.get(), itemSchema(), attributes.get(),
-        SECRET_SEARCH_ALL, deadline.cancellable(), error.out()));
-    if (error)
-        return failureOf(error.get(), deadline);
+    ItemList items(matchingItems(service.get(), item, deadline, status));
+    if (!status.isSuccess())
+        return status;
 
     bool sawLockedItem = false;
+    Error error;
     for (GList *node = items.get(); node; node = node->next) {
         SecretItem *found = SECRET_ITEM(node->data);
         if (secret_item_get_locked(found)) {
@@ -265,14 +289,7 @@ KeychainStatus SecretServiceBackend::copy(const KeychainItemQuery &item, QByteAr
     }
     if (sawLockedItem)
         return lockedFailure();
-
-    // Some services hide the items of a locked keyring from searches.
-    Object<SecretCollection> collection(defaultCollection(service.get(), deadline, status));
-    if (!status.isSuccess())
-        return status;
-    if (collection && secret_collection_get_locked(collection.get()))
-        return lockedFailure();
-    return KeychainStatus::notFound();
+    return nothingFound(service.get(), deadline);
 }
 
 KeychainStatus SecretServiceBackend::remove(const KeychainItemQuery &item) const
@@ -283,24 +300,12 @@ KeychainStatus SecretServiceBackend::remove(const KeychainItemQuery &item) const
     if (!service)
         return status;
 
-    Attributes attributes(attributesOf(item));
-    Error error;
-    ItemList items(secret_service_search_sync(service.get(), itemSchema(), attributes.get(),
-        SECRET_SEARCH_ALL, deadline.cancellable(), error.out()));
-    if (error)
-        return failureOf(error.get(), deadline);
-    if (!items) {
-        // Some services hide the items of a locked keyring from searches: they
-        // may still be there.
-        Object<SecretCollection> collection(defaultCollection(service.get(), deadline, status));
-        if (!status.isSuccess())
-            return status;
-        if (collection && secret_collection_get_locked(collection.get()))
-            return lockedFailure();
-        return KeychainStatus::notFound();
-    }
+    ItemList items(matchingItems(service.get(), item, deadline, status));
+    if (!status.isSuccess())
+        return status;
+    if (!items)
+        return nothingFound(service.get(), deadline);
 
-    status = KeychainStatus::ok();
     for (GList *node = items.get(); node; node = node->next) {
         SecretItem *found = SECRET_ITEM(node->data);
         // Deleting from a locked keyring could ask for a prompt; that item stays.
