@@ -10,8 +10,11 @@ QString setting(const char *name, const char *builtIn)
     return fromEnvironment.isEmpty() ? QString::fromUtf8(builtIn) : fromEnvironment;
 }
 
-QString withoutTrailingSlash(QString url)
+// An address setting, without the trailing slashes: callers append paths
+// that start with one.
+QString addressSetting(const char *name, const char *builtIn)
 {
+    QString url = setting(name, builtIn);
     while (url.endsWith(QLatin1Char('/')))
         url.chop(1);
     return url;
@@ -61,35 +64,31 @@ QString backendAPIKey()
 
 QString identityBaseURL()
 {
-    static const QString value
-        = withoutTrailingSlash(setting("KIVO_IDENTITY_URL", KIVO_DEFAULT_IDENTITY_URL));
+    static const QString value = addressSetting("KIVO_IDENTITY_URL", KIVO_DEFAULT_IDENTITY_URL);
     return value;
 }
 
 QString secureTokenBaseURL()
 {
-    static const QString value
-        = withoutTrailingSlash(setting("KIVO_SECURE_TOKEN_URL", KIVO_DEFAULT_SECURE_TOKEN_URL));
+    static const QString value = addressSetting("KIVO_SECURE_TOKEN_URL", KIVO_DEFAULT_SECURE_TOKEN_URL);
     return value;
 }
 
 QString firestoreBaseURL()
 {
-    static const QString value
-        = withoutTrailingSlash(setting("KIVO_FIRESTORE_URL", KIVO_DEFAULT_FIRESTORE_URL));
+    static const QString value = addressSetting("KIVO_FIRESTORE_URL", KIVO_DEFAULT_FIRESTORE_URL);
     return value;
 }
 
 QString functionsBaseURL()
 {
-    static const QString value
-        = withoutTrailingSlash(setting("KIVO_FUNCTIONS_URL", KIVO_DEFAULT_FUNCTIONS_URL));
+    static const QString value = addressSetting("KIVO_FUNCTIONS_URL", KIVO_DEFAULT_FUNCTIONS_URL);
     return value;
 }
 
 QString websiteURL()
 {
-    static const QString value = withoutTrailingSlash(setting("KIVO_WEBSITE_URL", KIVO_DEFAULT_WEBSITE_URL));
+    static const QString value = addressSetting("KIVO_WEBSITE_URL", KIVO_DEFAULT_WEBSITE_URL);
     return value;
 }
 
