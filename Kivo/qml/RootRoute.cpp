@@ -1,7 +1,7 @@
 #include "Kivo/qml/RootRoute.h"
 
-#include "Kivo/async/AsyncTask.h"
 #include "Kivo/qml/AppStateForeign.h"
+#include "Kivo/qml/StateAction.h"
 
 RootRoute::Screen RootRoute::route(
     bool hasRemovedAccount, AppState::Phase phase, bool isLocalVaultUnlockRequired)
@@ -69,11 +69,7 @@ void RootRoute::reportVisibility(bool visible)
 
 void RootRoute::reportBecameKey()
 {
-    QPointer<AppState> state = m_state;
-    AsyncTask::spawn([state]() -> QCoro::Task<void> {
-        if (state)
-            co_await state->refreshIfStale();
-    });
+    spawnStateAction(m_state, [](AppState &state) { return state.refreshIfStale(); });
 }
 
 void RootRoute::dismissBackupPrompt()

@@ -1,7 +1,7 @@
 #include "Kivo/qml/ScenePhase.h"
 
-#include "Kivo/async/AsyncTask.h"
 #include "Kivo/platform/QtCaptureWindow.h"
+#include "Kivo/qml/StateAction.h"
 #include "Kivo/state/AppState.h"
 
 #include <QEvent>
@@ -84,9 +84,8 @@ void ScenePhase::applicationStateChanged(Qt::ApplicationState state)
     // The activation that comes with the launch is not a return to Kivo.
     if (!std::exchange(m_sawFirstActivation, true))
         return;
-    QPointer<AppState> appState = m_state;
-    AsyncTask::spawn([appState]() -> QCoro::Task<void> {
-        if (appState && !appState->isLocalVaultUnlockRequired())
-            co_await appState->refreshIfStale();
+    spawnStateAction(m_state, [](AppState &appState) -> QCoro::Task<void> {
+        if (!appState.isLocalVaultUnlockRequired())
+            co_await appState.refreshIfStale();
     });
 }

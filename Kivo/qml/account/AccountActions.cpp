@@ -1,7 +1,7 @@
 #include "Kivo/qml/account/AccountActions.h"
 
-#include "Kivo/async/AsyncTask.h"
 #include "Kivo/qml/AppStateForeign.h"
+#include "Kivo/qml/StateAction.h"
 #include "Kivo/state/AppState.h"
 #include "Kivo/state/PlatformWording.h"
 
@@ -78,35 +78,22 @@ void AccountActions::retryStartup()
     if (!m_state)
         return;
     m_state->setStartupErrorMessage(std::nullopt);
-    QPointer<AppState> state(m_state);
-    auto body = [state]() -> QCoro::Task<void> {
-        if (state)
-            co_await state->refreshAccount();
-    };
-    AsyncTask::spawn(std::move(body));
+    spawnStateAction(m_state, [](AppState &state) { return state.refreshAccount(); });
 }
 
 void AccountActions::signOut()
 {
     // From the next turn of the event loop: the alert that asked has closed
     // before the screen it sits on goes away with the sign-out.
-    QPointer<AppState> state(m_state);
-    auto body = [state]() -> QCoro::Task<void> {
-        if (state)
-            state->signOut();
+    spawnStateAction(m_state, [](AppState &state) -> QCoro::Task<void> {
+        state.signOut();
         co_return;
-    };
-    AsyncTask::spawn(std::move(body));
+    });
 }
 
 void AccountActions::unlockVault()
 {
-    QPointer<AppState> state(m_state);
-    auto body = [state]() -> QCoro::Task<void> {
-        if (state)
-            co_await state->unlockLocalVault();
-    };
-    AsyncTask::spawn(std::move(body));
+    spawnStateAction(m_state, [](AppState &state) { return state.unlockLocalVault(); });
 }
 
 AccountActions *AccountActions::create(QQmlEngine *, QJSEngine *)

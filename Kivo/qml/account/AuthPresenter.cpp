@@ -1,7 +1,7 @@
 #include "Kivo/qml/account/AuthPresenter.h"
 
-#include "Kivo/async/AsyncTask.h"
 #include "Kivo/qml/AppStateForeign.h"
+#include "Kivo/qml/StateAction.h"
 #include "Kivo/state/AppState.h"
 #include "Kivo/state/ErrorMessages.h"
 #include "Kivo/state/PlatformWording.h"
@@ -172,31 +172,16 @@ void AuthPresenter::submit()
 {
     if (!m_state || !canSubmit())
         return;
-    QPointer<AppState> state(m_state);
-    const QString email = m_email;
-    const QString password = m_password;
     const bool registering = m_mode == Register && !m_isReauthentication;
     // Runs to its end even when the form goes away (a sign-in switches screens).
-    auto body = [state, email, password, registering]() -> QCoro::Task<void> {
-        if (!state)
-            co_return;
-        if (registering)
-            co_await state->createAccount(email, password);
-        else
-            co_await state->signIn(email, password);
-    };
-    AsyncTask::spawn(std::move(body));
+    spawnStateAction(m_state, [email = m_email, password = m_password, registering](AppState &state) {
+        return registering ? state.createAccount(email, password) : state.signIn(email, password);
+    });
 }
 
 void AuthPresenter::requestPasswordReset()
 {
     if (!m_state)
         return;
-    QPointer<AppState> state(m_state);
-    const QString email = m_email;
-    auto body = [state, email]() -> QCoro::Task<void> {
-        if (state)
-            co_await state->sendPasswordReset(email);
-    };
-    AsyncTask::spawn(std::move(body));
+    spawnStateAction(m_state, [email = m_email](AppState &state) { return state.sendPasswordReset(email); });
 }

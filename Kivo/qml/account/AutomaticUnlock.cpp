@@ -1,6 +1,7 @@
 #include "Kivo/qml/account/AutomaticUnlock.h"
 
 #include "Kivo/qml/AppStateForeign.h"
+#include "Kivo/qml/StateAction.h"
 #include "Kivo/state/AppState.h"
 
 AutomaticUnlock::AutomaticUnlock(QObject *parent)
@@ -28,10 +29,5 @@ void AutomaticUnlock::setShown(bool shown)
         return;
     m_hasAttempted = true;
     emit hasAttemptedChanged();
-    QPointer<AppState> state(m_state);
-    auto body = [state]() -> QCoro::Task<void> {
-        if (state)
-            co_await state->unlockLocalVault();
-    };
-    m_task = AsyncTask::spawn(std::move(body));
+    m_task = spawnStateAction(m_state, [](AppState &state) { return state.unlockLocalVault(); });
 }

@@ -2,6 +2,7 @@
 
 #include "Kivo/platform/ComputerName.h"
 #include "Kivo/qml/AppStateForeign.h"
+#include "Kivo/qml/StateAction.h"
 #include "Kivo/state/PlatformWording.h"
 
 namespace {
@@ -217,11 +218,9 @@ void DevicePairingPresenter::approve()
     if (!m_state || !showsApproveButton() || isBusy())
         return;
     // Not the sheet's: an approval under way finishes even if the sheet closes.
-    AsyncTask::spawn(
-        [state = m_state, session = *m_state->activeDesktopPairingSession()]() -> QCoro::Task<void> {
-            if (state)
-                co_await state->approvePairing(session);
-        });
+    spawnStateAction(m_state, [session = *m_state->activeDesktopPairingSession()](AppState &state) {
+        return state.approvePairing(session);
+    });
 }
 
 void DevicePairingPresenter::close()

@@ -1,7 +1,7 @@
 #include "Kivo/qml/recovery/RecoveryPresenter.h"
 
-#include "Kivo/async/AsyncTask.h"
 #include "Kivo/qml/AppStateForeign.h"
+#include "Kivo/qml/StateAction.h"
 #include "Kivo/state/AppState.h"
 #include "Kivo/state/PlatformWording.h"
 
@@ -113,16 +113,10 @@ void RecoveryPresenter::submit()
 {
     if (!m_state || !canSubmit())
         return;
-    QPointer<AppState> state(m_state);
-    const QString passphrase = m_passphrase;
     // The phase is read when the task runs, not when it was asked for.
-    auto body = [state, passphrase]() -> QCoro::Task<void> {
-        if (!state)
-            co_return;
-        if (state->phase() == AppState::Phase::recoverySetup)
-            co_await state->setUpRecoveryPassphrase(passphrase);
-        else
-            co_await state->unlockWithRecoveryPassphrase(passphrase);
-    };
-    AsyncTask::spawn(std::move(body));
+    spawnStateAction(m_state, [passphrase = m_passphrase](AppState &state) {
+        return state.phase() == AppState::Phase::recoverySetup
+            ? state.setUpRecoveryPassphrase(passphrase)
+            : state.unlockWithRecoveryPassphrase(passphrase);
+    });
 }

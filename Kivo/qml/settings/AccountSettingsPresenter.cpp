@@ -2,6 +2,7 @@
 
 #include "Kivo/async/AsyncTask.h"
 #include "Kivo/qml/AppStateForeign.h"
+#include "Kivo/qml/StateAction.h"
 #include "Kivo/qml/settings/PublishedState.h"
 #include "Kivo/state/AppState.h"
 
@@ -60,10 +61,7 @@ void AccountSettingsPresenter::sendPasswordReset()
 {
     if (!isSignedIn())
         return;
-    AsyncTask::spawn([state = m_state, email = email()]() -> QCoro::Task<void> {
-        if (state)
-            co_await state->sendPasswordReset(email);
-    });
+    spawnStateAction(m_state, [email = email()](AppState &state) { return state.sendPasswordReset(email); });
 }
 
 void AccountSettingsPresenter::deleteAccount()

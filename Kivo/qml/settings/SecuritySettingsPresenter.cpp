@@ -1,7 +1,7 @@
 #include "Kivo/qml/settings/SecuritySettingsPresenter.h"
 
-#include "Kivo/async/AsyncTask.h"
 #include "Kivo/qml/AppStateForeign.h"
+#include "Kivo/qml/StateAction.h"
 #include "Kivo/qml/settings/PublishedState.h"
 #include "Kivo/state/AppState.h"
 #include "Kivo/state/PlatformWording.h"
@@ -79,9 +79,7 @@ void SecuritySettingsPresenter::toggleLock()
 {
     if (!m_state)
         return;
-    AsyncTask::spawn(
-        [state = m_state, enable = !m_state->isLocalVaultProtectionEnabled()]() -> QCoro::Task<void> {
-            if (state)
-                co_await state->setLocalVaultProtectionEnabled(enable);
-        });
+    spawnStateAction(m_state, [enable = !m_state->isLocalVaultProtectionEnabled()](AppState &state) {
+        return state.setLocalVaultProtectionEnabled(enable);
+    });
 }

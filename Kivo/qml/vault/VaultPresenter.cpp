@@ -6,6 +6,7 @@
 #include "Kivo/platform/QtCaptureWindow.h"
 #include "Kivo/qml/AppStateForeign.h"
 #include "Kivo/qml/DesktopServices.h"
+#include "Kivo/qml/StateAction.h"
 #include "Kivo/qml/vault/DeletePrompt.h"
 #include "Kivo/qml/vault/ProviderEditorModel.h"
 #include "Kivo/state/AppState.h"
@@ -234,12 +235,9 @@ bool VaultPresenter::save(ProviderEditorModel *editor, const QString &entryId)
     const auto draft = editor ? editor->validDraft() : std::nullopt;
     if (!draft || !m_state)
         return false;
-    QPointer<AppState> state = m_state;
     const std::optional<QString> id = entryId.isEmpty() ? std::nullopt : std::optional(entryId);
-    AsyncTask::spawn([state, draft = *draft, id]() -> QCoro::Task<void> {
-        if (state)
-            co_await state->saveProvider(draft, id);
-    });
+    spawnStateAction(
+        m_state, [draft = *draft, id](AppState &state) { return state.saveProvider(draft, id); });
     return true;
 }
 
@@ -248,10 +246,8 @@ void VaultPresenter::togglePinned(const QString &entryId)
     const auto provider = entry(entryId);
     if (!provider)
         return;
-    QPointer<AppState> state = m_state;
-    AsyncTask::spawn([state, provider = *provider]() -> QCoro::Task<void> {
-        if (state)
-            co_await state->setProviderPinned(provider, !provider.isPinned);
+    spawnStateAction(m_state, [provider = *provider](AppState &state) {
+        return state.setProviderPinned(provider, !provider.isPinned);
     });
 }
 
@@ -260,22 +256,16 @@ void VaultPresenter::showHere(const QString &entryId)
     const auto provider = entry(entryId);
     if (!provider)
         return;
-    QPointer<AppState> state = m_state;
-    AsyncTask::spawn([state, provider = *provider]() -> QCoro::Task<void> {
-        if (state)
-            co_await state->showProviderOnMac(provider);
-    });
+    spawnStateAction(
+        m_state, [provider = *provider](AppState &state) { return state.showProviderOnMac(provider); });
 }
 
 void VaultPresenter::deleteEntry(const QString &entryId)
 {
     if (!m_state || entryId.isEmpty())
         return;
-    QPointer<AppState> state = m_state;
-    AsyncTask::spawn([state, ids = QStringList { entryId }]() -> QCoro::Task<void> {
-        if (state)
-            co_await state->deleteProvider(ids);
-    });
+    spawnStateAction(
+        m_state, [ids = QStringList { entryId }](AppState &state) { return state.deleteProvider(ids); });
 }
 
 void VaultPresenter::setImporting(bool importing)

@@ -4,6 +4,7 @@
 #include "Kivo/qml/AppStateForeign.h"
 #include "Kivo/qml/DesktopServices.h"
 #include "Kivo/qml/KivoClipboard.h"
+#include "Kivo/qml/StateAction.h"
 #include "Kivo/state/PlatformWording.h"
 
 #include "core/KivoClock.h"
@@ -234,18 +235,13 @@ void MenuBarPresenter::setPinned(const QString &entryId, bool isPinned)
     const Provider *provider = m_entries->entry(entryId);
     if (!provider || !m_state || !canPin())
         return;
-    AsyncTask::spawn([state = m_state, entry = *provider, isPinned]() -> QCoro::Task<void> {
-        if (state)
-            co_await state->setProviderPinned(entry, isPinned);
-    });
+    spawnStateAction(m_state,
+        [entry = *provider, isPinned](AppState &state) { return state.setProviderPinned(entry, isPinned); });
 }
 
 void MenuBarPresenter::unlock()
 {
-    AsyncTask::spawn([state = m_state]() -> QCoro::Task<void> {
-        if (state)
-            co_await state->unlockLocalVault();
-    });
+    spawnStateAction(m_state, [](AppState &state) { return state.unlockLocalVault(); });
 }
 
 void MenuBarPresenter::reportVisible(bool visible)
@@ -256,8 +252,5 @@ void MenuBarPresenter::reportVisible(bool visible)
 
 void MenuBarPresenter::becameKey()
 {
-    AsyncTask::spawn([state = m_state]() -> QCoro::Task<void> {
-        if (state)
-            co_await state->refreshIfStale();
-    });
+    spawnStateAction(m_state, [](AppState &state) { return state.refreshIfStale(); });
 }
