@@ -1,11 +1,10 @@
 #include "Kivo/qml/recovery/RecoveryPresenter.h"
 
 #include "Kivo/qml/AppStateForeign.h"
+#include "Kivo/qml/NewPassphrase.h"
 #include "Kivo/qml/StateAction.h"
 #include "Kivo/state/AppState.h"
 #include "Kivo/state/PlatformWording.h"
-
-#include "core/PasswordCrypto.h"
 
 RecoveryPresenter::RecoveryPresenter(QObject *parent)
     : RecoveryPresenter(AppStateForeign::instance(), parent)
@@ -47,19 +46,20 @@ bool RecoveryPresenter::isSetupMode() const
     return m_state && m_state->phase() == AppState::Phase::recoverySetup;
 }
 
+NewPassphrase RecoveryPresenter::typed() const
+{
+    return { m_passphrase, m_confirmPassphrase };
+}
+
 bool RecoveryPresenter::passphrasesMatch() const
 {
-    return m_confirmPassphrase.isEmpty() || m_confirmPassphrase == m_passphrase;
+    return typed().matches();
 }
 
 QString RecoveryPresenter::passphraseHint() const
 {
-    if (!m_passphrase.isEmpty()) {
-        if (const auto issue = PasswordCrypto::passphraseIssue(m_passphrase))
-            return *issue;
-    }
-    if (!passphrasesMatch())
-        return QStringLiteral("The passphrases don't match.");
+    if (const auto warning = typed().warning())
+        return *warning;
     return QStringLiteral(
         "At least %1 characters, e.g. a few unrelated words. If you forget it and lose all your "
         "devices, your vault can't be recovered.")
@@ -68,7 +68,7 @@ QString RecoveryPresenter::passphraseHint() const
 
 bool RecoveryPresenter::hintIsWarning() const
 {
-    return (!m_passphrase.isEmpty() && PasswordCrypto::passphraseIssue(m_passphrase)) || !passphrasesMatch();
+    return typed().warning().has_value();
 }
 
 bool RecoveryPresenter::isBusy() const
@@ -82,7 +82,7 @@ bool RecoveryPresenter::canSubmit() const
         return false;
     if (!isSetupMode())
         return true;
-    return m_passphrase == m_confirmPassphrase && !PasswordCrypto::passphraseIssue(m_passphrase);
+    return typed().isAcceptable();
 }
 
 QString RecoveryPresenter::badgeSymbol() const

@@ -5,6 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class AppState;
+class NewPassphrase;
 
 // The recovery passphrase screen's decisions, for both of its modes: setting
 // the passphrase up (typed twice, checked against the passphrase rule) and
@@ -57,6 +58,8 @@ signals:
     void changed();
 
 private:
+    NewPassphrase typed() const;
+
     QPointer<AppState> m_state;
     QString m_passphrase;
     QString m_confirmPassphrase;

@@ -5,10 +5,9 @@
 #include "Kivo/qml/AppStateForeign.h"
 #include "Kivo/qml/DesktopServices.h"
 #include "Kivo/qml/KivoClipboard.h"
+#include "Kivo/qml/NewPassphrase.h"
 #include "Kivo/qml/settings/PublishedState.h"
 #include "Kivo/state/AppState.h"
-
-#include "core/PasswordCrypto.h"
 
 ChangePassphrasePresenter::ChangePassphrasePresenter(QObject *parent)
     : ChangePassphrasePresenter(AppStateForeign::instance(), parent)
@@ -47,46 +46,42 @@ void ChangePassphrasePresenter::setConfirmPassphrase(const QString &text)
     emit changed();
 }
 
-std::optional<QString> ChangePassphrasePresenter::passphraseIssue() const
+NewPassphrase ChangePassphrasePresenter::typed() const
 {
-    if (m_passphrase.isEmpty())
-        return std::nullopt;
-    return PasswordCrypto::passphraseIssue(m_passphrase);
+    return { m_passphrase, m_confirmPassphrase };
 }
 
 bool ChangePassphrasePresenter::passphrasesMatch() const
 {
-    return m_confirmPassphrase.isEmpty() || m_passphrase == m_confirmPassphrase;
+    return typed().matches();
 }
 
 QString ChangePassphrasePresenter::hint() const
 {
-    if (const auto issue = passphraseIssue())
-        return *issue;
-    if (!passphrasesMatch())
-        return QStringLiteral("The passphrases don't match.");
+    if (const auto warning = typed().warning())
+        return *warning;
     return QStringLiteral("At least ") + QString::number(12)
         + QStringLiteral(" characters, e.g. a few unrelated words.");
 }
 
 bool ChangePassphrasePresenter::hintWarns() const
 {
-    return passphraseIssue().has_value() || !passphrasesMatch();
+    return typed().warning().has_value();
 }
 
 bool ChangePassphrasePresenter::passphraseFieldWarns() const
 {
-    return passphraseIssue().has_value();
+    return typed().issue().has_value();
 }
 
 bool ChangePassphrasePresenter::confirmFieldWarns() const
 {
-    return !passphrasesMatch();
+    return !typed().matches();
 }
 
 bool ChangePassphrasePresenter::canSubmit() const
 {
-    return !isBusy() && !PasswordCrypto::passphraseIssue(m_passphrase) && m_passphrase == m_confirmPassphrase;
+    return !isBusy() && typed().isAcceptable();
 }
 
 bool ChangePassphrasePresenter::isBusy() const

@@ -10,6 +10,7 @@
 #include <optional>
 
 class AppState;
+class NewPassphrase;
 
 // The change-passphrase sheet's logic: the live hint and warning borders while
 // typing, when the change may be submitted, and the result face that shows the
@@ -51,8 +52,7 @@ public:
     QString confirmPassphrase() const { return m_confirmPassphrase; }
     void setConfirmPassphrase(const QString &text);
 
-    // An empty repetition counts as matching here, so the mismatch warning
-    // waits until the user starts it; submitting still needs both equal.
+    // An empty repetition counts as matching; submitting still needs both equal.
     bool passphrasesMatch() const;
     QString hint() const;
     bool hintWarns() const;
@@ -82,7 +82,7 @@ signals:
     void changed();
 
 private:
-    std::optional<QString> passphraseIssue() const;
+    NewPassphrase typed() const;
 
     QPointer<AppState> m_state;
     QString m_passphrase;
