@@ -3,12 +3,10 @@
 // and buttons follow the session, and each state leaves light and dark
 // screenshots in the build folder.
 #include "Kivo/platform/AppearancePreference.h"
-#include "Kivo/platform/ConcealedClipboard.h"
-#include "Kivo/platform/SystemColorScheme.h"
 #include "Kivo/qml/AppStateForeign.h"
-#include "Kivo/qml/DesktopServices.h"
 #include "Kivo/state/AppState.h"
 #include "Kivo/state/PairingQRCode.h"
+#include "tests/Kivo/support/TestDesktop.h"
 #include "tests/Kivo/support/TestEnvironment.h"
 
 #include <QDir>
@@ -16,7 +14,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QtPlugin>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
@@ -28,12 +25,6 @@ Q_IMPORT_QML_PLUGIN(KivoPlugin)
 using Phase = AppState::Phase;
 
 namespace {
-
-class LightDesktop : public SystemColorScheme
-{
-public:
-    bool prefersDark() const override { return false; }
-};
 
 DevicePairingSession session(DevicePairingMode mode, DevicePairingStatus status,
     std::optional<QString> name = std::nullopt, bool hasKey = false)
@@ -86,11 +77,9 @@ private:
     }
     void screenshot(QQuickWindow &window, const QString &name);
 
-    QTemporaryDir m_directory;
     TestDevice m_device;
     std::unique_ptr<AppState> m_state;
-    LightDesktop m_desktop;
-    std::unique_ptr<DesktopServices> m_services;
+    std::unique_ptr<TestDesktop> m_desktop;
     std::unique_ptr<QQmlEngine> m_engine;
 };
 
@@ -98,12 +87,7 @@ void TestDevicePairingView::initTestCase()
 {
     m_state = std::make_unique<AppState>(m_device.environment());
     AppStateForeign::setInstance(m_state.get());
-    DesktopServices::Parts parts;
-    parts.sleeper = m_device.sleeper;
-    parts.settings = std::make_shared<QSettings>(
-        m_directory.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    parts.colorScheme = &m_desktop;
-    m_services = std::make_unique<DesktopServices>(parts);
+    m_desktop = std::make_unique<TestDesktop>(m_device.sleeper);
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     DesktopServices::installInto(*m_engine);
@@ -112,7 +96,7 @@ void TestDevicePairingView::initTestCase()
 void TestDevicePairingView::cleanupTestCase()
 {
     m_engine.reset();
-    m_services.reset();
+    m_desktop.reset();
     AppStateForeign::setInstance(nullptr);
 }
 
@@ -135,12 +119,12 @@ void TestDevicePairingView::screenshot(QQuickWindow &window, const QString &name
     const QString folder = QStringLiteral(KIVO_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     for (const QString &look : { QStringLiteral("light"), QStringLiteral("dark") }) {
-        m_services->preference()->setStoredText(look);
+        m_desktop->services().preference()->setStoredText(look);
         // Only for the picture: let colour transitions settle.
         QTest::qWait(300);
         window.grabWindow().save(folder + QStringLiteral("/pairing-%1-%2.png").arg(name, look));
     }
-    m_services->preference()->setStoredText(QStringLiteral("light"));
+    m_desktop->services().preference()->setStoredText(QStringLiteral("light"));
 }
 
 void TestDevicePairingView::codeReadsBack()

@@ -1,7 +1,7 @@
 #include "Kivo/platform/CodeTicker.h"
-#include "Kivo/platform/ConcealedClipboard.h"
 #include "Kivo/qml/EntryListModel.h"
 #include "Kivo/state/AppState.h"
+#include "tests/Kivo/support/TestDesktop.h"
 #include "tests/Kivo/support/TestEnvironment.h"
 
 #include "core/TOTPGenerator.h"
@@ -21,12 +21,6 @@ Provider entry(const QString &id, const QString &issuer, const QString &name, bo
     provider.visibleOnMac = visibleOnMac;
     return provider;
 }
-
-struct RecordingCopier : ConcealedCopier
-{
-    QList<std::pair<QString, double>> copies;
-    void copy(const QString &text, double seconds) override { copies.append({ text, seconds }); }
-};
 
 QStringList column(const QAbstractItemModel &model, int role)
 {
@@ -147,11 +141,11 @@ void TestEntryListModel::copyGoesConcealed()
 
     QCOMPARE(model.copyCode(0), QStringLiteral("GitHub code copied"));
     QCOMPARE(copier.copies.size(), 1);
-    QCOMPARE(copier.copies.at(0).first.size(), 6);
-    QCOMPARE(copier.copies.at(0).second, 60.0);
+    QCOMPARE(copier.copies.at(0).size(), 6);
+    QCOMPARE(copier.seconds.at(0), 60.0);
     // No code: the placeholder is copied.
     QCOMPARE(model.copyCode(1), QStringLiteral("bob code copied"));
-    QCOMPARE(copier.copies.at(1).first, QStringLiteral("--------"));
+    QCOMPARE(copier.copies.at(1), QStringLiteral("--------"));
     QVERIFY(model.copyCode(7).isEmpty());
     QCOMPARE(copier.copies.size(), 2);
 }

@@ -1,16 +1,12 @@
 #include "Kivo/gallery/KitGallery.h"
 #include "Kivo/platform/AppearancePreference.h"
-#include "Kivo/platform/ConcealedClipboard.h"
-#include "Kivo/platform/SystemColorScheme.h"
-#include "Kivo/qml/DesktopServices.h"
 #include "Kivo/qml/KivoPalette.h"
-#include "tests/Kivo/support/ManualSleeper.h"
+#include "tests/Kivo/support/TestDesktop.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QTemporaryDir>
 #include <QtPlugin>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
@@ -18,18 +14,6 @@
 Q_IMPORT_QML_PLUGIN(KivoPlugin)
 
 namespace {
-class LightDesktop : public SystemColorScheme
-{
-public:
-    bool prefersDark() const override { return false; }
-};
-
-struct RecordingCopier : ConcealedCopier
-{
-    QStringList copies;
-    void copy(const QString &text, double) override { copies << text; }
-};
-
 QStringList &qmlWarnings()
 {
     static QStringList warnings;
@@ -80,23 +64,14 @@ private slots:
 private:
     QPoint centreLeft(const char *objectName, int inset) const;
 
-    QTemporaryDir m_directory;
-    std::unique_ptr<DesktopServices> m_services;
+    std::unique_ptr<TestDesktop> m_desktop;
     std::unique_ptr<KitGallery> m_gallery;
-    RecordingCopier m_copier;
-    LightDesktop m_desktop;
 };
 
 void TestKitGallery::initTestCase()
 {
     previousHandler = qInstallMessageHandler(collectQmlWarnings);
-    DesktopServices::Parts parts;
-    parts.sleeper = std::make_shared<ManualSleeper>();
-    parts.settings = std::make_shared<QSettings>(
-        m_directory.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    parts.colorScheme = &m_desktop;
-    parts.copier = &m_copier;
-    m_services = std::make_unique<DesktopServices>(parts);
+    m_desktop = std::make_unique<TestDesktop>();
     m_gallery = std::make_unique<KitGallery>();
     QVERIFY(m_gallery->isLoaded());
 }
@@ -104,7 +79,7 @@ void TestKitGallery::initTestCase()
 void TestKitGallery::cleanupTestCase()
 {
     m_gallery.reset();
-    m_services.reset();
+    m_desktop.reset();
     qInstallMessageHandler(previousHandler);
 }
 
@@ -131,7 +106,7 @@ void TestKitGallery::appearance()
     QFETCH(QString, preference);
     QFETCH(bool, dark);
     qmlWarnings().clear();
-    m_services->preference()->setStoredText(preference);
+    m_desktop->services().preference()->setStoredText(preference);
     const QImage page = m_gallery->grabWholePage();
     QVERIFY(!page.isNull());
     QVERIFY2(qmlWarnings().isEmpty(), qPrintable(qmlWarnings().join(u'\n')));
@@ -176,7 +151,7 @@ void TestKitGallery::copyButtonCopiesConcealed()
     auto *button = m_gallery->window()->findChild<QQuickItem *>(QStringLiteral("accentButton"));
     QVERIFY(button);
     QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
-    QCOMPARE(m_copier.copies, QStringList { QStringLiteral("492039") });
+    QCOMPARE(m_desktop->copier().copies, QStringList { QStringLiteral("492039") });
 }
 
 int main(int argc, char **argv)

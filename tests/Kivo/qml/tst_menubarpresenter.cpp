@@ -1,8 +1,8 @@
 // The tray panel's decisions and its copy, over a real AppState whose state the
 // test sets, the manual sleeper for the copied mark and a recording clipboard.
-#include "Kivo/platform/ConcealedClipboard.h"
 #include "Kivo/qml/windows/MenuBarPresenter.h"
 #include "Kivo/state/AppState.h"
+#include "tests/Kivo/support/TestDesktop.h"
 #include "tests/Kivo/support/TestEnvironment.h"
 
 #include "core/KivoClock.h"
@@ -27,12 +27,6 @@ Provider entry(const QString &id, const QString &issuer, const QString &name, bo
     provider.isPinned = isPinned;
     return provider;
 }
-
-struct RecordingCopier : ConcealedCopier
-{
-    QList<std::pair<QString, double>> copies;
-    void copy(const QString &text, double seconds) override { copies.append({ text, seconds }); }
-};
 
 QStringList ids(const QList<Provider> &providers)
 {
@@ -320,10 +314,10 @@ void TestMenuBarPresenter::copyTakesTheCodeOfThisMomentAndMarksTheRow()
 
     const QString after = github.code(KivoClock::now());
     QCOMPARE(copier.copies.size(), 2);
-    QVERIFY(copier.copies[0].first == before || copier.copies[0].first == after);
-    QVERIFY(copier.copies[0].first != github.code(KivoClock::localNow()));
-    QCOMPARE(copier.copies[0].second, 60.0);
-    QCOMPARE(copier.copies[1].first, QStringLiteral("--------"));
+    QVERIFY(copier.copies[0] == before || copier.copies[0] == after);
+    QVERIFY(copier.copies[0] != github.code(KivoClock::localNow()));
+    QCOMPARE(copier.seconds[0], 60.0);
+    QCOMPARE(copier.copies[1], QStringLiteral("--------"));
     QCOMPARE(presenter.copiedProviderId(), QStringLiteral("b"));
 }
 

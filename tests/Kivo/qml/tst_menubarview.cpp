@@ -2,13 +2,11 @@
 // list's height, a click that copies and marks its row, Escape. Every state
 // leaves a light and a dark screenshot in the build folder.
 #include "Kivo/platform/AppearancePreference.h"
-#include "Kivo/platform/ConcealedClipboard.h"
-#include "Kivo/platform/SystemColorScheme.h"
 #include "Kivo/qml/AppStateForeign.h"
-#include "Kivo/qml/DesktopServices.h"
 #include "Kivo/qml/windows/MenuBarPanel.h"
 #include "Kivo/qml/windows/MenuBarPresenter.h"
 #include "Kivo/state/AppState.h"
+#include "tests/Kivo/support/TestDesktop.h"
 #include "tests/Kivo/support/TestEnvironment.h"
 
 #include <QDir>
@@ -16,7 +14,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QtPlugin>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
@@ -26,18 +23,6 @@ Q_IMPORT_QML_PLUGIN(KivoPlugin)
 using Phase = AppState::Phase;
 
 namespace {
-
-class LightDesktop : public SystemColorScheme
-{
-public:
-    bool prefersDark() const override { return false; }
-};
-
-struct RecordingCopier : ConcealedCopier
-{
-    QStringList copies;
-    void copy(const QString &text, double) override { copies << text; }
-};
 
 QList<Provider> entries(int count)
 {
@@ -84,13 +69,10 @@ private:
     }
     void screenshot(const QString &name);
 
-    QTemporaryDir m_directory;
     TestDevice m_device;
     std::unique_ptr<AppState> m_state;
-    LightDesktop m_desktop;
-    RecordingCopier m_copier;
     std::shared_ptr<ManualSleeper> m_sleeper = std::make_shared<ManualSleeper>();
-    std::unique_ptr<DesktopServices> m_services;
+    std::unique_ptr<TestDesktop> m_desktop;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
 };
@@ -99,13 +81,7 @@ void TestMenuBarView::initTestCase()
 {
     m_state = std::make_unique<AppState>(m_device.environment());
     AppStateForeign::setInstance(m_state.get());
-    DesktopServices::Parts parts;
-    parts.sleeper = m_sleeper;
-    parts.settings = std::make_shared<QSettings>(
-        m_directory.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    parts.colorScheme = &m_desktop;
-    parts.copier = &m_copier;
-    m_services = std::make_unique<DesktopServices>(parts);
+    m_desktop = std::make_unique<TestDesktop>(m_sleeper);
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     DesktopServices::installInto(*m_engine);
@@ -119,7 +95,7 @@ void TestMenuBarView::cleanupTestCase()
 {
     m_window.reset();
     m_engine.reset();
-    m_services.reset();
+    m_desktop.reset();
     AppStateForeign::setInstance(nullptr);
 }
 
@@ -138,14 +114,14 @@ void TestMenuBarView::screenshot(const QString &name)
     const QString folder = QStringLiteral(KIVO_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     for (const QString &look : { QStringLiteral("light"), QStringLiteral("dark") }) {
-        m_services->preference()->setStoredText(look);
+        m_desktop->services().preference()->setStoredText(look);
         // Only for the picture: let the colour and ring transitions settle.
         QTest::qWait(450);
         const QImage image = m_window->grabWindow();
         QVERIFY(!image.isNull());
         image.save(folder + QStringLiteral("/menubar-%1-%2.png").arg(name, look));
     }
-    m_services->preference()->setStoredText(QStringLiteral("light"));
+    m_desktop->services().preference()->setStoredText(QStringLiteral("light"));
 }
 
 void TestMenuBarView::blocks_data()
@@ -196,12 +172,12 @@ void TestMenuBarView::clickCopiesAndMarksTheRow()
     QTest::qWait(0);
     auto *presenter = item("menuBarView")->property("presenter").value<MenuBarPresenter *>();
     QVERIFY(presenter);
-    m_copier.copies.clear();
+    m_desktop->copier().copies.clear();
     QQuickItem *list = item("menuBarList");
     const QPoint secondRow = list->mapToScene(QPointF(list->width() / 2, 40 + 20)).toPoint();
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, secondRow);
-    QCOMPARE(m_copier.copies.size(), 1);
-    QCOMPARE(m_copier.copies.first().size(), 6);
+    QCOMPARE(m_desktop->copier().copies.size(), 1);
+    QCOMPARE(m_desktop->copier().copies.first().size(), 6);
     QCOMPARE(presenter->copiedProviderId(), QStringLiteral("e01"));
     screenshot(QStringLiteral("copied"));
     m_sleeper->advance(1.2);

@@ -3,9 +3,6 @@
 // buttons, footer and deletion (against a real kivo-backend), the change sheet's
 // hint, borders and result face, and the General tab's appearance choice.
 #include "Kivo/platform/AppearancePreference.h"
-#include "Kivo/platform/ConcealedClipboard.h"
-#include "Kivo/platform/SystemColorScheme.h"
-#include "Kivo/qml/DesktopServices.h"
 #include "Kivo/qml/settings/AccountSettingsPresenter.h"
 #include "Kivo/qml/settings/ChangePassphrasePresenter.h"
 #include "Kivo/qml/settings/GeneralSettingsPresenter.h"
@@ -13,6 +10,7 @@
 #include "Kivo/state/AppState.h"
 #include "Kivo/state/LocalAuthenticationError.h"
 #include "tests/Kivo/support/SessionTestKit.h"
+#include "tests/Kivo/support/TestDesktop.h"
 
 #include "core/PasswordCrypto.h"
 #include <QJsonObject>
@@ -25,22 +23,6 @@ using Phase = AppState::Phase;
 using Slot = SecuritySettingsPresenter::FirstSlot;
 
 namespace {
-
-class LightDesktop : public SystemColorScheme
-{
-public:
-    bool prefersDark() const override { return false; }
-};
-
-struct RecordingCopier : ConcealedCopier
-{
-    QStringList copies;
-    void copy(const QString &text, double seconds) override
-    {
-        copies << text;
-        QCOMPARE(seconds, 120.0);
-    }
-};
 
 const AuthSession someSession { QStringLiteral("user-1"), QStringLiteral("ada@example.org"),
     QStringLiteral("refresh-token") };
@@ -102,21 +84,14 @@ private slots:
 
 private:
     BackendProcess m_backend;
-    std::unique_ptr<DesktopServices> m_services;
-    RecordingCopier m_copier;
-    LightDesktop m_desktop;
+    std::unique_ptr<TestDesktop> m_desktop;
     QTemporaryDir m_scratch;
 };
 
 void TestSettingsPresenters::initTestCase()
 {
     QVERIFY2(m_backend.start(), qPrintable(m_backend.errorString()));
-    DesktopServices::Parts parts;
-    parts.sleeper = std::make_shared<ManualSleeper>();
-    parts.settings = std::make_shared<QSettings>(m_scratch.filePath("settings.ini"), QSettings::IniFormat);
-    parts.colorScheme = &m_desktop;
-    parts.copier = &m_copier;
-    m_services = std::make_unique<DesktopServices>(parts);
+    m_desktop = std::make_unique<TestDesktop>();
 }
 
 void TestSettingsPresenters::security_data()
@@ -502,7 +477,9 @@ void TestSettingsPresenters::changeResultHidesWhileLocked()
     AppState &state = *vault.state;
     const QByteArray vaultKey = state.cachedVaultKey()->key;
     state.setIsLocalVaultProtectionEnabled(true);
-    m_copier.copies.clear();
+    RecordingCopier &copier = m_desktop->copier();
+    copier.copies.clear();
+    copier.seconds.clear();
 
     ChangePassphrasePresenter presenter(&state);
     presenter.formAppeared();
@@ -528,7 +505,7 @@ void TestSettingsPresenters::changeResultHidesWhileLocked()
     QVERIFY(presenter.isResultHidden());
     QCOMPARE(presenter.resultText(), QStringLiteral("Unlock Kivo to see the new passphrase again."));
     presenter.copyPassphrase();
-    QVERIFY(m_copier.copies.isEmpty());
+    QVERIFY(copier.copies.isEmpty());
     QVERIFY(!presenter.isCopied());
 
     // Unlocked again: the same sheet shows it and copies it, concealed.
@@ -536,7 +513,8 @@ void TestSettingsPresenters::changeResultHidesWhileLocked()
     QVERIFY(!presenter.isResultHidden());
     QCOMPARE(presenter.resultText(), typed);
     presenter.copyPassphrase();
-    QCOMPARE(m_copier.copies, QStringList { typed });
+    QCOMPARE(copier.copies, QStringList { typed });
+    QCOMPARE(copier.seconds, QList<double> { 120.0 });
     QVERIFY(presenter.isCopied());
 }
 

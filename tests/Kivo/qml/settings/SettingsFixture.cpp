@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QMetaEnum>
 #include <QQuickWindow>
-#include <QSettings>
 
 namespace {
 const AuthSession session { QStringLiteral("user-1"), QStringLiteral("ada@example.org"),
@@ -17,12 +16,6 @@ const AuthSession session { QStringLiteral("user-1"), QStringLiteral("ada@exampl
 
 SettingsFixture::SettingsFixture()
 {
-    DesktopServices::Parts parts;
-    parts.sleeper = m_device.sleeper;
-    parts.settings = std::make_shared<QSettings>(m_scratch.filePath("settings.ini"), QSettings::IniFormat);
-    parts.colorScheme = &m_desktop;
-    parts.copier = &m_copier;
-    m_services = std::make_unique<DesktopServices>(parts);
     m_state = std::make_unique<AppState>(m_device.environment());
     AppStateForeign::setInstance(m_state.get());
 }
@@ -94,17 +87,17 @@ bool SettingsFixture::hasPairing() const
 
 void SettingsFixture::setPreference(const QString &text)
 {
-    m_services->preference()->setStoredText(text);
+    m_desktop.services().preference()->setStoredText(text);
 }
 
 QString SettingsFixture::storedPreference() const
 {
-    return m_services->preference()->storedText();
+    return m_desktop.services().preference()->storedText();
 }
 
 bool SettingsFixture::isDark() const
 {
-    return m_services->preference()->value() == AppearancePreference::Value::dark;
+    return m_desktop.services().preference()->value() == AppearancePreference::Value::dark;
 }
 
 bool SettingsFixture::screenshot(QQuickWindow *window, const QString &name) const

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "Kivo/platform/ConcealedClipboard.h"
-#include "Kivo/platform/SystemColorScheme.h"
-#include "Kivo/qml/DesktopServices.h"
 #include "Kivo/state/AppState.h"
+#include "tests/Kivo/support/TestDesktop.h"
 #include "tests/Kivo/support/TestEnvironment.h"
 
 #include <QObject>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -51,20 +48,7 @@ public:
     Q_INVOKABLE bool screenshot(QQuickWindow *window, const QString &name) const;
 
 private:
-    struct Copier : ConcealedCopier
-    {
-        QStringList copies;
-        void copy(const QString &text, double) override { copies << text; }
-    };
-    struct LightDesktop : SystemColorScheme
-    {
-        bool prefersDark() const override { return false; }
-    };
-
-    QTemporaryDir m_scratch;
     TestDevice m_device;
-    Copier m_copier;
-    LightDesktop m_desktop;
-    std::unique_ptr<DesktopServices> m_services;
+    TestDesktop m_desktop { m_device.sleeper };
     std::unique_ptr<AppState> m_state;
 };
