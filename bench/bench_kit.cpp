@@ -8,8 +8,6 @@
 #include "Kivo/state/AppState.h"
 #include "tests/Kivo/support/TestEnvironment.h"
 
-#include <QGuiApplication>
-
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -71,13 +69,3 @@ static void BM_RenderSymbol34(benchmark::State &state)
             KivoIcons::render(QStringLiteral("cloud.fill"), QSize(68, 68), QColor(0xE8, 0x50, 0x1F)));
 }
 BENCHMARK(BM_RenderSymbol34)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,18 +3,15 @@
 // second), and the time from a click to the panel's first frame.
 
 #include "Kivo/platform/CodeTicker.h"
-#include "Kivo/platform/SystemColorScheme.h"
 #include "Kivo/qml/AppStateForeign.h"
-#include "Kivo/qml/DesktopServices.h"
 #include "Kivo/state/AppState.h"
+#include "tests/Kivo/support/TestDesktop.h"
 #include "tests/Kivo/support/TestEnvironment.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QtPlugin>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -23,12 +20,6 @@
 Q_IMPORT_QML_PLUGIN(KivoPlugin)
 
 namespace {
-
-class LightDesktop : public SystemColorScheme
-{
-public:
-    bool prefersDark() const override { return false; }
-};
 
 QList<Provider> vault(int count)
 {
@@ -53,12 +44,6 @@ struct Panel
         state.setPhase(AppState::Phase::vaultReady);
         state.setProviders(vault(count));
         AppStateForeign::setInstance(&state);
-        DesktopServices::Parts parts;
-        parts.sleeper = sleeper;
-        parts.settings = std::make_shared<QSettings>(
-            directory.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        parts.colorScheme = &desktop;
-        services = std::make_unique<DesktopServices>(parts);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         DesktopServices::installInto(engine);
         QQmlComponent component(&engine);
@@ -73,12 +58,10 @@ struct Panel
         AppStateForeign::setInstance(nullptr);
     }
 
-    QTemporaryDir directory;
     TestDevice device;
     AppState state { device.environment() };
-    LightDesktop desktop;
     std::shared_ptr<ManualSleeper> sleeper = std::make_shared<ManualSleeper>();
-    std::unique_ptr<DesktopServices> services;
+    TestDesktop desktop { sleeper };
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
 };
@@ -119,13 +102,3 @@ static void BM_PanelFirstFrame(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PanelFirstFrame)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
