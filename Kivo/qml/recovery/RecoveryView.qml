@@ -113,29 +113,13 @@ Item {
         ColumnLayout {
             width: parent.width
             spacing: 10
-            AccentButton {
-                id: primary
+            BusyAccentButton {
                 objectName: "primaryButton"
                 isWide: true
+                isBusy: form.isBusy
                 enabled: form.canSubmit
                 text: form.primaryLabel
                 onClicked: form.submit()
-                contentItem: RowLayout {
-                    spacing: 8
-                    Item { Layout.fillWidth: true }
-                    ProgressSpinner {
-                        visible: form.isBusy
-                        Layout.alignment: Qt.AlignVCenter
-                    }
-                    Text {
-                        Layout.topMargin: 3
-                        Layout.bottomMargin: 3
-                        text: primary.text
-                        font: primary.font
-                        color: primary.labelColor
-                    }
-                    Item { Layout.fillWidth: true }
-                }
             }
             GlassButton {
                 objectName: "useTrustedDeviceButton"
