@@ -20,115 +20,95 @@ Item {
         id: presenter
     }
 
-    KivoBackground {
+    SettingsPage {
         anchors.fill: parent
-    }
 
-    Flickable {
-        id: scroller
-        anchors.fill: parent
-        contentWidth: width
-        contentHeight: form.implicitHeight + 48
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
-            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        SettingsSection {
+            visible: !presenter.isSignedIn
+            Text {
+                objectName: "signedOutHint"
+                text: presenter.signedOutHint
+                textFormat: Text.PlainText
+                font: KivoFont.system(13)
+                color: KivoPalette.textSecondary
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.bottomMargin: 2
+            }
         }
 
-        ColumnLayout {
-            id: form
-            x: 24
-            y: 24
-            width: scroller.width - 48
-            spacing: 18
-
-            SettingsSection {
-                visible: !presenter.isSignedIn
-                Text {
-                    objectName: "signedOutHint"
-                    text: presenter.signedOutHint
-                    textFormat: Text.PlainText
+        SettingsSection {
+            visible: presenter.isSignedIn
+            SettingsRow {
+                label: "Signed in as"
+                // Not a secret: the address may be selected and copied.
+                TextEdit {
+                    objectName: "signedInEmail"
+                    text: presenter.email
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
                     font: KivoFont.system(13)
+                    color: KivoPalette.textSecondary
+                    selectionColor: KivoPalette.accent
+                    selectedTextColor: KivoPalette.accentInkColor
+                }
+            }
+        }
+
+        SettingsSection {
+            visible: presenter.isSignedIn
+            SettingsRow {
+                label: "Password"
+                SettingsButton {
+                    objectName: "passwordResetButton"
+                    text: "Send Password Reset Email"
+                    enabled: presenter.canSendPasswordReset
+                    onClicked: presenter.sendPasswordReset()
+                }
+            }
+        }
+
+        SettingsSection {
+            visible: presenter.isSignedIn
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.minimumHeight: 26
+                SettingsButton {
+                    objectName: "accountLogOutButton"
+                    text: "Log Out…"
+                    onClicked: tab.logOutRequested()
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                LinkButton {
+                    objectName: "deleteAccountButton"
+                    text: "Delete Account…"
+                    color: KivoPalette.danger
+                    font: KivoFont.system(13)
+                    onClicked: deletionAlert.open()
+                }
+            }
+            footerItems: [
+                NoticeCallout {
+                    objectName: "accountError"
+                    visible: presenter.errorMessage.length > 0
+                    message: presenter.errorMessage
+                    Layout.fillWidth: true
+                },
+                Text {
+                    objectName: "accountInfo"
+                    visible: presenter.infoMessage.length > 0
+                    text: presenter.infoMessage
+                    textFormat: Text.PlainText
+                    font: KivoFont.caption
                     color: KivoPalette.textSecondary
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
-                    Layout.bottomMargin: 2
-                }
-            }
-
-            SettingsSection {
-                visible: presenter.isSignedIn
-                SettingsRow {
-                    label: "Signed in as"
-                    // Not a secret: the address may be selected and copied.
-                    TextEdit {
-                        objectName: "signedInEmail"
-                        text: presenter.email
-                        textFormat: TextEdit.PlainText
-                        readOnly: true
-                        selectByMouse: true
-                        font: KivoFont.system(13)
-                        color: KivoPalette.textSecondary
-                        selectionColor: KivoPalette.accent
-                        selectedTextColor: KivoPalette.accentInkColor
-                    }
-                }
-            }
-
-            SettingsSection {
-                visible: presenter.isSignedIn
-                SettingsRow {
-                    label: "Password"
-                    SettingsButton {
-                        objectName: "passwordResetButton"
-                        text: "Send Password Reset Email"
-                        enabled: presenter.canSendPasswordReset
-                        onClicked: presenter.sendPasswordReset()
-                    }
-                }
-            }
-
-            SettingsSection {
-                visible: presenter.isSignedIn
-                RowLayout {
-                    Layout.fillWidth: true
-                    Layout.minimumHeight: 26
-                    SettingsButton {
-                        objectName: "accountLogOutButton"
-                        text: "Log Out…"
-                        onClicked: tab.logOutRequested()
-                    }
-                    Item {
-                        Layout.fillWidth: true
-                    }
-                    LinkButton {
-                        objectName: "deleteAccountButton"
-                        text: "Delete Account…"
-                        color: KivoPalette.danger
-                        font: KivoFont.system(13)
-                        onClicked: deletionAlert.open()
-                    }
-                }
-                footerItems: [
-                    NoticeCallout {
-                        objectName: "accountError"
-                        visible: presenter.errorMessage.length > 0
-                        message: presenter.errorMessage
-                        Layout.fillWidth: true
-                    },
-                    Text {
-                        objectName: "accountInfo"
-                        visible: presenter.infoMessage.length > 0
-                        text: presenter.infoMessage
-                        textFormat: Text.PlainText
-                        font: KivoFont.caption
-                        color: KivoPalette.textSecondary
-                        wrapMode: Text.Wrap
-                        Layout.fillWidth: true
-                    },
-                    LegalLinksView {}
-                ]
-            }
+                },
+                LegalLinksView {}
+            ]
         }
     }
 

@@ -41,89 +41,69 @@ Item {
         id: presenter
     }
 
-    KivoBackground {
+    SettingsPage {
         anchors.fill: parent
-    }
 
-    Flickable {
-        id: scroller
-        anchors.fill: parent
-        contentWidth: width
-        contentHeight: form.implicitHeight + 48
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
-            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        SettingsSection {
+            visible: presenter.firstSlot === SecuritySettingsPresenter.LockSwitch
+            footer: presenter.lockSwitchFooter
+            SettingsRow {
+                label: presenter.lockSwitchTitle
+                SettingsSwitch {
+                    objectName: "lockSwitch"
+                    checked: presenter.isLockEnabled
+                    Accessible.name: presenter.lockSwitchTitle
+                    onClicked: presenter.toggleLock()
+                }
+            }
         }
 
-        ColumnLayout {
-            id: form
-            x: 24
-            y: 24
-            width: scroller.width - 48
-            spacing: 18
+        SettingsSection {
+            visible: presenter.firstSlot === SecuritySettingsPresenter.LockedHint
+            Text {
+                objectName: "lockedHint"
+                text: "Unlock your vault in the Kivo window to change these settings."
+                textFormat: Text.PlainText
+                font: KivoFont.system(13)
+                color: KivoPalette.textSecondary
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.bottomMargin: 2
+            }
+        }
 
-            SettingsSection {
-                visible: presenter.firstSlot === SecuritySettingsPresenter.LockSwitch
-                footer: presenter.lockSwitchFooter
-                SettingsRow {
-                    label: presenter.lockSwitchTitle
-                    SettingsSwitch {
-                        objectName: "lockSwitch"
-                        checked: presenter.isLockEnabled
-                        Accessible.name: presenter.lockSwitchTitle
-                        onClicked: presenter.toggleLock()
-                    }
+        SettingsSection {
+            id: recoverySection
+            footer: "Your entries are end-to-end encrypted. The recovery passphrase sets up new devices when no trusted device is at hand."
+            SettingsRow {
+                label: "Recovery passphrase"
+                SettingsButton {
+                    objectName: "changePassphraseButton"
+                    text: "Change…"
+                    enabled: presenter.canChangePassphrase
+                    onClicked: tab.isPresentingChangePassphrase = true
                 }
             }
-
-            SettingsSection {
-                visible: presenter.firstSlot === SecuritySettingsPresenter.LockedHint
-                Text {
-                    objectName: "lockedHint"
-                    text: "Unlock your vault in the Kivo window to change these settings."
-                    textFormat: Text.PlainText
-                    font: KivoFont.system(13)
-                    color: KivoPalette.textSecondary
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                    Layout.bottomMargin: 2
+            SettingsRow {
+                label: "iPhone & iPad"
+                SettingsButton {
+                    objectName: "addMobileDeviceButton"
+                    text: "Add iPhone or iPad…"
+                    enabled: presenter.canAddMobileDevice
+                    onClicked: tab.isPresentingAddMobileDevice = true
                 }
             }
+        }
 
-            SettingsSection {
-                id: recoverySection
-                footer: "Your entries are end-to-end encrypted. The recovery passphrase sets up new devices when no trusted device is at hand."
-                SettingsRow {
-                    label: "Recovery passphrase"
-                    SettingsButton {
-                        objectName: "changePassphraseButton"
-                        text: "Change…"
-                        enabled: presenter.canChangePassphrase
-                        onClicked: tab.isPresentingChangePassphrase = true
-                    }
-                }
-                SettingsRow {
-                    label: "iPhone & iPad"
-                    SettingsButton {
-                        objectName: "addMobileDeviceButton"
-                        text: "Add iPhone or iPad…"
-                        enabled: presenter.canAddMobileDevice
-                        onClicked: tab.isPresentingAddMobileDevice = true
-                    }
-                }
-            }
-
-            SettingsSection {
-                visible: presenter.showsExportRow
-                footer: "Shows every entry's setup key as a link and QR code, to move to another app or keep as a backup."
-                SettingsRow {
-                    label: "Setup keys"
-                    SettingsButton {
-                        objectName: "securityExportKeysButton"
-                        text: "Export Keys…"
-                        onClicked: tab.exportRequested()
-                    }
+        SettingsSection {
+            visible: presenter.showsExportRow
+            footer: "Shows every entry's setup key as a link and QR code, to move to another app or keep as a backup."
+            SettingsRow {
+                label: "Setup keys"
+                SettingsButton {
+                    objectName: "securityExportKeysButton"
+                    text: "Export Keys…"
+                    onClicked: tab.exportRequested()
                 }
             }
         }
