@@ -14,39 +14,50 @@
 
 #include <cmath>
 
+namespace {
+
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+// Where the first header of that name stands, or -1. Names compare without
+// case, as HTTP has them.
+qsizetype indexOfHeader(const Headers &headers, const QByteArray &name)
+{
+    for (qsizetype index = 0; index < headers.size(); ++index)
+        if (headers.at(index).first.compare(name, Qt::CaseInsensitive) == 0)
+            return index;
+    return -1;
+}
+
+QByteArray valueOfHeader(const Headers &headers, const QByteArray &name)
+{
+    const qsizetype index = indexOfHeader(headers, name);
+    return index < 0 ? QByteArray() : headers.at(index).second;
+}
+
+} // namespace
+
 void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
 {
-    for (auto &header : headers) {
-        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
-            header.second = value;
-            return;
-        }
-    }
-    headers.append({ name, value });
+    const qsizetype index = indexOfHeader(headers, name);
+    if (index < 0)
+        headers.append({ name, value });
+    else
+        headers[index].second = value;
 }
 
 QByteArray HttpRequest::header(const QByteArray &name) const
 {
-    for (const auto &header : headers)
-        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
-            return header.second;
-    return {};
+    return valueOfHeader(headers, name);
 }
 
 QByteArray HttpResponse::header(const QByteArray &name) const
 {
-    for (const auto &header : headers)
-        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
-            return header.second;
-    return {};
+    return valueOfHeader(headers, name);
 }
 
 bool HttpResponse::hasHeader(const QByteArray &name) const
 {
-    for (const auto &header : headers)
-        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return indexOfHeader(headers, name) >= 0;
 }
 
 namespace {
