@@ -205,16 +205,21 @@ bool KeychainStore::remove(const QString &account, bool synchronizable) const
     return gone;
 }
 
-void KeychainStore::setString(const QString &value, Account account) const
+void KeychainStore::saveText(const QString &value, const QString &account, bool synchronizable) const
 {
     QByteArray bytes = strictUtf8(value);
     try {
-        save(bytes, accountName(account), false);
+        save(bytes, account, synchronizable);
     } catch (...) {
         wipe(bytes);
         throw;
     }
     wipe(bytes);
+}
+
+void KeychainStore::setString(const QString &value, Account account) const
+{
+    saveText(value, accountName(account), false);
 }
 
 void KeychainStore::setData(const QByteArray &value, Account account) const
@@ -239,14 +244,7 @@ bool KeychainStore::deleteItem(Account account) const
 
 void KeychainStore::setSynchronizable(const QString &value, const QString &account) const
 {
-    QByteArray bytes = strictUtf8(value);
-    try {
-        save(bytes, account, true);
-    } catch (...) {
-        wipe(bytes);
-        throw;
-    }
-    wipe(bytes);
+    saveText(value, account, true);
 }
 
 void KeychainStore::setSynchronizableData(const QByteArray &value, const QString &account) const

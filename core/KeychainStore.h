@@ -78,6 +78,8 @@ private:
     KeychainItemQuery baseQuery(
         const QString &account, bool synchronizable, const KeychainBackend *backend) const;
     void save(const QByteArray &bytes, const QString &account, bool synchronizable) const;
+    // Saves the text's UTF-8 bytes, wiped afterwards whether or not it worked.
+    void saveText(const QString &value, const QString &account, bool synchronizable) const;
     QByteArray read(const QString &account, bool synchronizable) const;
     bool remove(const QString &account, bool synchronizable) const;
     void migrateItem(const QByteArray &bytes, const QString &account, bool synchronizable,
