@@ -25,15 +25,9 @@ Item {
 
         SettingsSection {
             visible: !presenter.isSignedIn
-            Text {
+            SettingsHint {
                 objectName: "signedOutHint"
                 text: presenter.signedOutHint
-                textFormat: Text.PlainText
-                font: KivoFont.system(13)
-                color: KivoPalette.textSecondary
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-                Layout.bottomMargin: 2
             }
         }
 

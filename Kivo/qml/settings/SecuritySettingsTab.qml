@@ -60,15 +60,9 @@ Item {
 
         SettingsSection {
             visible: presenter.firstSlot === SecuritySettingsPresenter.LockedHint
-            Text {
+            SettingsHint {
                 objectName: "lockedHint"
                 text: "Unlock your vault in the Kivo window to change these settings."
-                textFormat: Text.PlainText
-                font: KivoFont.system(13)
-                color: KivoPalette.textSecondary
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-                Layout.bottomMargin: 2
             }
         }
 
