@@ -63,7 +63,10 @@ namespace {
 // The texts of the menu's items that would show, separators as "-".
 QStringList menuTexts(QObject *card)
 {
-    auto *menu = card->findChild<QObject *>(QStringLiteral("entryMenu"));
+    // The card makes its menu when it first opens it.
+    QVariant made;
+    QMetaObject::invokeMethod(card, "entryMenu", Q_RETURN_ARG(QVariant, made));
+    auto *menu = made.value<QObject *>();
     QStringList texts;
     if (!menu)
         return texts;
