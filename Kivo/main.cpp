@@ -87,9 +87,19 @@ void showMainWindow(const QQmlApplicationEngine &engine)
     bringForward(mainWindow(engine));
 }
 
+// A window of Main.qml made at the first asking: `function` makes it once and
+// returns it.
+QQuickWindow *windowMadeBy(const QQmlApplicationEngine &engine, const char *function)
+{
+    QVariant window;
+    if (!engine.rootObjects().isEmpty())
+        QMetaObject::invokeMethod(engine.rootObjects().first(), function, Q_RETURN_ARG(QVariant, window));
+    return qobject_cast<QQuickWindow *>(window.value<QObject *>());
+}
+
 void showSettingsWindow(const QQmlApplicationEngine &engine)
 {
-    bringForward(applicationWindow(engine, "settingsWindow"));
+    bringForward(windowMadeBy(engine, "settingsWindowMade"));
 }
 
 } // namespace
@@ -161,18 +171,21 @@ int main(int argc, char **argv)
     }
 
     // The tray panel, from the tray icon, its menu and `kivo --panel`.
-    MenuBarPanel panel(applicationWindow(engine, "menuBarWindow"));
     TrayIcon tray(applicationIcon());
+    MenuBarPanel panel([&engine, &tray] {
+        QQuickWindow *window = windowMadeBy(engine, "trayPanelMade");
+        if (window) {
+            QObject::connect(window, SIGNAL(openKivoRequested()), &tray, SIGNAL(openKivoRequested()));
+            QObject::connect(window, SIGNAL(settingsRequested()), &tray, SIGNAL(settingsRequested()));
+            QObject::connect(window, SIGNAL(quitRequested()), &tray, SIGNAL(quitRequested()));
+        }
+        return window;
+    });
     QObject::connect(&tray, &TrayIcon::togglePanelRequested, &panel, &MenuBarPanel::toggle);
     QObject::connect(&tray, &TrayIcon::showCodesRequested, &panel, &MenuBarPanel::open);
     QObject::connect(&tray, &TrayIcon::openKivoRequested, &app, [&engine] { showMainWindow(engine); });
     QObject::connect(&tray, &TrayIcon::settingsRequested, &app, [&engine] { showSettingsWindow(engine); });
     QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    if (QObject *panelWindow = applicationWindow(engine, "menuBarWindow")) {
-        QObject::connect(panelWindow, SIGNAL(openKivoRequested()), &tray, SIGNAL(openKivoRequested()));
-        QObject::connect(panelWindow, SIGNAL(settingsRequested()), &tray, SIGNAL(settingsRequested()));
-        QObject::connect(panelWindow, SIGNAL(quitRequested()), &tray, SIGNAL(quitRequested()));
-    }
     tray.show();
 
     QObject::connect(

@@ -44,18 +44,6 @@ Window {
             content.item.windowBecameActive()
     }
 
-    // Ctrl+, from any Kivo window.
-    Shortcut {
-        context: Qt.ApplicationShortcut
-        sequences: ["Ctrl+,"]
-        onActivated: window.present()
-    }
-    Connections {
-        target: SettingsWindowOpener
-        function onOpenRequested() {
-            window.present()
-        }
-    }
     Shortcut {
         sequences: [StandardKey.Close]
         onActivated: window.close()

@@ -27,6 +27,13 @@ Window {
         sourceComponent: RootView {}
     }
 
+    // Kivo Settings, from any Kivo window: here, as the settings window is
+    // only made when first asked for.
+    Shortcut {
+        sequences: ["Ctrl+,"]
+        context: Qt.ApplicationShortcut
+        onActivated: SettingsWindowOpener.open()
+    }
     Shortcut {
         sequence: StandardKey.Quit
         context: Qt.ApplicationShortcut

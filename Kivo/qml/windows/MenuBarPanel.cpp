@@ -8,25 +8,46 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <utility>
+
+namespace {
+qint64 monotonicMilliseconds()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+} // namespace
+
 MenuBarPanel::MenuBarPanel(QQuickWindow *window, QObject *parent)
-    : MenuBarPanel(
-        window,
-        [] {
-            static QElapsedTimer clock;
-            if (!clock.isValid())
-                clock.start();
-            return clock.elapsed();
-        },
-        parent)
+    : MenuBarPanel(window, monotonicMilliseconds, parent)
 { }
 
 MenuBarPanel::MenuBarPanel(QQuickWindow *window, Clock clock, QObject *parent)
-    : QObject(parent)
-    , m_window(window)
-    , m_clock(std::move(clock))
+    : MenuBarPanel([window] { return window; }, std::move(clock), parent)
 {
-    if (window && window->metaObject()->indexOfSignal("hiddenOnFocusLoss()") >= 0)
-        connect(window, SIGNAL(hiddenOnFocusLoss()), this, SLOT(noteHiddenOnFocusLoss()));
+    this->window();
+}
+
+MenuBarPanel::MenuBarPanel(WindowSource source, QObject *parent)
+    : MenuBarPanel(std::move(source), monotonicMilliseconds, parent)
+{ }
+
+MenuBarPanel::MenuBarPanel(WindowSource source, Clock clock, QObject *parent)
+    : QObject(parent)
+    , m_source(std::move(source))
+    , m_clock(std::move(clock))
+{ }
+
+QQuickWindow *MenuBarPanel::window()
+{
+    if (m_source) {
+        m_window = std::exchange(m_source, nullptr)();
+        if (m_window && m_window->metaObject()->indexOfSignal("hiddenOnFocusLoss()") >= 0)
+            connect(m_window, SIGNAL(hiddenOnFocusLoss()), this, SLOT(noteHiddenOnFocusLoss()));
+    }
+    return m_window;
 }
 
 void MenuBarPanel::noteHiddenOnFocusLoss()
@@ -41,7 +62,7 @@ bool MenuBarPanel::isOpen() const
 
 void MenuBarPanel::open()
 {
-    if (!m_window)
+    if (!window())
         return;
     // The tray icon's own geometry is empty or at (0,0) on X11 trays: the
     // pointer that clicked it stands for it.
