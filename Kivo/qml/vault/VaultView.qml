@@ -62,17 +62,19 @@ Item {
     function startAdd() {
         if (!presenter.writable)
             return
-        editorSheet.entryId = ""
-        editorSheet.heading = qsTr("Add Provider")
-        editorSheet.deletionTitle = ""
-        presenter.prepareEditor(editorSheet.editor, "")
+        const sheet = editorSheetMade()
+        sheet.entryId = ""
+        sheet.heading = qsTr("Add Provider")
+        sheet.deletionTitle = ""
+        presenter.prepareEditor(sheet.editor, "")
         isPresentingAdd = true
     }
     function startEdit(entryId) {
-        editorSheet.entryId = entryId
-        editorSheet.heading = qsTr("Edit Provider")
-        editorSheet.deletionTitle = presenter.deletePromptFor(entryId)
-        presenter.prepareEditor(editorSheet.editor, entryId)
+        const sheet = editorSheetMade()
+        sheet.entryId = entryId
+        sheet.heading = qsTr("Edit Provider")
+        sheet.deletionTitle = presenter.deletePromptFor(entryId)
+        presenter.prepareEditor(sheet.editor, entryId)
         editingId = entryId
     }
 
@@ -389,15 +391,26 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 250 } }
     }
 
-    ProviderEditorSheet {
-        id: editorSheet
-        transientParent: view.hostWindow
-        visible: (view.isPresentingAdd || view.editingId.length > 0) && view.windowShown
-        onSaveRequested: presenter.save(editorSheet.editor, editorSheet.entryId)
-        onDeleteRequested: presenter.deleteEntry(editorSheet.entryId)
-        onFinished: {
-            view.isPresentingAdd = false
-            view.editingId = ""
+    // The editor is made at its first opening, not with the screen: most
+    // launches never open it, and it would slow the vault's first frame.
+    property ProviderEditorSheet editorSheet: null
+    function editorSheetMade() {
+        if (!editorSheet)
+            editorSheet = editorSheetComponent.createObject(view)
+        return editorSheet
+    }
+    Component {
+        id: editorSheetComponent
+        ProviderEditorSheet {
+            id: sheet
+            transientParent: view.hostWindow
+            visible: (view.isPresentingAdd || view.editingId.length > 0) && view.windowShown
+            onSaveRequested: presenter.save(sheet.editor, sheet.entryId)
+            onDeleteRequested: presenter.deleteEntry(sheet.entryId)
+            onFinished: {
+                view.isPresentingAdd = false
+                view.editingId = ""
+            }
         }
     }
 
