@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 
 namespace {
 
@@ -48,6 +49,9 @@ BackendProcess::BackendProcess(QStringList extraArguments, Mode mode)
     , m_projectId(QStringLiteral(KIVO_TEST_PROJECT_ID))
     , m_apiKey(QStringLiteral(KIVO_TEST_API_KEY))
 {
+    // A server that refuses a body and closes the connection while the request still
+    // sends it fails that request; without this the write would end the test with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     for (int i = 0; i + 1 < m_extraArguments.size(); ++i) {
         if (m_extraArguments[i] == QLatin1String("--project-id"))
             m_projectId = m_extraArguments[i + 1];
