@@ -10,6 +10,9 @@
 namespace {
 
 constexpr size_t maximumBodyBytes = size_t(1024) * 1024;
+// A refused body is still read up to this much, so its sender gets to read the 413
+// instead of a reset connection; a longer one is cut off.
+constexpr size_t maximumDroppedBodyBytes = 16 * maximumBodyBytes;
 
 std::filesystem::path prepareDataDirectory(const std::filesystem::path &directory)
 {
@@ -119,20 +122,28 @@ void BackendServer::handleWithBody(
 {
     std::string body;
     bool tooLarge = false;
-    const bool complete = reader([&body, &tooLarge](const char *data, size_t length) {
-        if (body.size() + length > maximumBodyBytes) {
+    size_t droppedBytes = 0;
+    const bool complete = reader([&body, &tooLarge, &droppedBytes](const char *data, size_t length) {
+        if (!tooLarge && body.size() + length > maximumBodyBytes) {
             tooLarge = true;
-            return false;
+            droppedBytes = body.size();
+            body = std::string();
         }
-        body.append(data, length);
-        return true;
+        if (!tooLarge) {
+            body.append(data, length);
+            return true;
+        }
+        droppedBytes += length;
+        return droppedBytes <= maximumDroppedBodyBytes;
     });
-    if (!complete) {
+    if (!complete || tooLarge) {
         // The library answers 413 itself for a length announced too large.
         response.status = tooLarge || response.status == 413 ? 413 : 400;
         response.body.clear();
-        // The rest of the body is still on its way: this connection ends here.
-        response.set_header("Connection", "close");
+        // Unless the whole body was read, the rest of it is still on its way: this
+        // connection ends here.
+        if (!complete)
+            response.set_header("Connection", "close");
         fillEmptyError(request, response);
         return;
     }

@@ -45,6 +45,8 @@ void BadInputTest::requests_data()
         = m_backend.documentUrlPath("users/{uid}/providers/E1") + "?updateMask.fieldPaths=ciphertext";
     const QString function = "/functions/" + m_backend.projectId() + "/setRecoveryKey";
     const QByteArray oversized = "{\"data\":\"" + QByteArray(qsizetype(1536) * 1024, 'a') + "\"}";
+    // Far past the limit, still being sent long after the server has refused it.
+    const QByteArray farOversized = "{\"data\":\"" + QByteArray(qsizetype(12) * 1024 * 1024, 'a') + "\"}";
     const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
     const QByteArray badUtf8 = "{\"email\":\"\xff\xfe@example.com\",\"password\":\"secret12\"}";
 
@@ -69,6 +71,8 @@ void BadInputTest::requests_data()
     QTest::newRow("document, oversized") << QByteArray("PATCH") << document << oversized << 413 << "status";
     QTest::newRow("document, oversized, chunked")
         << QByteArray("PATCH") << document << oversized << 413 << "status";
+    QTest::newRow("document, far oversized, chunked")
+        << QByteArray("PATCH") << document << farOversized << 413 << "status";
     QTest::newRow("document, value of a kind entries never hold")
         << QByteArray("PATCH") << document
         << QByteArray("{\"fields\":{\"ciphertext\":{\"mapValue\":" + QByteArray(5000, '[')
