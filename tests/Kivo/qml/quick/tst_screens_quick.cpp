@@ -35,10 +35,15 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("harness"), m_harness.get());
     }
 
+    // This object outlives the application object: everything that needs it goes here,
+    // in the reverse order of its making.
     void cleanupTestCase()
     {
         m_harness.reset();
+        m_services.reset();
         AppStateForeign::setInstance(nullptr);
+        m_state.reset();
+        m_device.reset();
     }
 
 private:
