@@ -4,10 +4,9 @@
 # processes they start (kivo-backend, keychain_probe) inherit the environment.
 set(KIVO_LSAN_SUPPRESSIONS "${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
 string(CONFIGURE [=[
-# fast_unwind_on_malloc=0: Qt and GLib are built without frame pointers, so only the slow
-# unwinder gives a leak's whole stack, which the suppressions in cmake/lsan.supp match.
+# The tests that need whole leak stacks add to ASAN_OPTIONS (kivo_unwind_leaks_slowly).
 if(NOT DEFINED ENV{ASAN_OPTIONS})
-    set(ENV{ASAN_OPTIONS} "detect_leaks=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0:malloc_context_size=40")
+    set(ENV{ASAN_OPTIONS} "detect_leaks=1:check_initialization_order=1:strict_init_order=1")
 endif()
 if(NOT DEFINED ENV{UBSAN_OPTIONS})
     set(ENV{UBSAN_OPTIONS} "print_stacktrace=1:halt_on_error=1")
