@@ -47,7 +47,7 @@ void measure(benchmark::State &state, Send send)
     client.set_tcp_nodelay(true);
     std::vector<double> latencies;
     latencies.reserve(100000);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         const auto result = send(client, latencies.size());
         latencies.push_back(
@@ -90,6 +90,7 @@ void BM_EntryPatch(benchmark::State &state)
           R"("updatedAt":{"timestampValue":"2025-01-31T09:05:07.250Z"}}})";
     const auto headers = authorization();
     std::vector<std::string> ids;
+    ids.reserve(50);
     for (int i = 0; i < 50; ++i)
         ids.push_back(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
     measure(state, [&](httplib::Client &client, size_t n) {

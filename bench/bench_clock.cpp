@@ -4,7 +4,7 @@
 
 static void BM_CorrectedNow(benchmark::State &state)
 {
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         benchmark::DoNotOptimize(KivoClock::now());
 }
 BENCHMARK(BM_CorrectedNow);

@@ -40,7 +40,7 @@ static void BM_TickTwoHundredEntries(benchmark::State &state)
     CodeTicker ticker(sleeper, [&wall] { return wall; });
     EntryListModel model(&appState, &ticker, nullptr);
     ticker.hold();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         wall += 1;
         sleeper->advance(sleeper->nextWait());
         benchmark::DoNotOptimize(model.rowCount());
@@ -52,7 +52,7 @@ BENCHMARK(BM_TickTwoHundredEntries)->Unit(benchmark::kMicrosecond);
 static void BM_AccentAndSymbolTwoHundred(benchmark::State &state)
 {
     const QList<Provider> entries = vault(200);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (const Provider &provider : entries) {
             benchmark::DoNotOptimize(ProviderPresentation::accentColor(provider));
             benchmark::DoNotOptimize(ProviderPresentation::symbolName(provider));
@@ -64,7 +64,7 @@ BENCHMARK(BM_AccentAndSymbolTwoHundred)->Unit(benchmark::kMicrosecond);
 // One 34-px symbol at a device pixel ratio of 2, tinted.
 static void BM_RenderSymbol34(benchmark::State &state)
 {
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         benchmark::DoNotOptimize(
             KivoIcons::render(QStringLiteral("cloud.fill"), QSize(68, 68), QColor(0xE8, 0x50, 0x1F)));
 }

@@ -35,7 +35,7 @@ double timeToFirstFrame(const QString &program, const QProcessEnvironment &envir
     QByteArray output;
     while (!output.contains("first-frame") && process.waitForReadyRead(20000))
         output += process.readAllStandardOutput();
-    const double seconds = output.contains("first-frame") ? timer.nsecsElapsed() / 1e9 : -1;
+    const double seconds = output.contains("first-frame") ? double(timer.nsecsElapsed()) / 1e9 : -1;
     if (!process.waitForFinished(5000))
         process.kill();
     process.waitForFinished(2000);
@@ -44,7 +44,7 @@ double timeToFirstFrame(const QString &program, const QProcessEnvironment &envir
 
 void measure(benchmark::State &state, const QString &program, const QProcessEnvironment &environment)
 {
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const double seconds = timeToFirstFrame(program, environment);
         if (seconds < 0) {
             state.SkipWithError("no first frame");
@@ -104,7 +104,7 @@ static void BM_IdleCpuOnSignIn(benchmark::State &state)
     process.start(QStringLiteral(KIVO_E2E_EXECUTABLE));
     process.waitForStarted();
     QThread::sleep(2);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const double before = cpuSeconds(process.processId());
         QThread::sleep(3);
         const double used = cpuSeconds(process.processId()) - before;

@@ -78,7 +78,7 @@ static void BM_OpenPanelSecondFiftyEntries(benchmark::State &state)
     panel.window->grabWindow();
     QElapsedTimer elapsed;
     elapsed.start();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         panel.sleeper->advance(1);
         benchmark::DoNotOptimize(panel.window->grabWindow());
     }
@@ -92,7 +92,7 @@ BENCHMARK(BM_OpenPanelSecondFiftyEntries)->Unit(benchmark::kMillisecond);
 static void BM_PanelFirstFrame(benchmark::State &state)
 {
     Panel panel(50);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         panel.window->show();
         benchmark::DoNotOptimize(panel.window->grabWindow());
         state.PauseTiming();

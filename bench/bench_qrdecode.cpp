@@ -34,7 +34,7 @@ static void BM_DecodeScreen(benchmark::State &state)
     const int width = int(state.range(0));
     const int height = int(state.range(1));
     const QImage screen = screenWithOneCode(width, height, width > 2000 ? 8 : 4);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const QStringList payloads = QRCodeReader::payloads(screen);
         if (payloads.size() != 1)
             state.SkipWithError("the code was not found");

@@ -83,7 +83,7 @@ void BM_FullReload(benchmark::State &state)
     const QByteArray vaultKey = fixture->prepared.vaultKey;
     double listingTotal = 0;
     double reloadTotal = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const RefreshedAuthSession session = currentToken();
         auto started = std::chrono::steady_clock::now();
         const QList<CachedEntry> listed = awaitTask(fixture->state->listProviderDocuments(session));
@@ -109,7 +109,7 @@ void BM_SaveWithThousandEntries(benchmark::State &state)
 {
     const QString id = QStringLiteral("entry-0000");
     int round = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         awaitTask(fixture->state->saveProvider(draft(++round), id));
         if (fixture->state->errorMessage()) {
             state.SkipWithError(qPrintable(*fixture->state->errorMessage()));
@@ -124,7 +124,7 @@ void BM_ImportHundredDrafts(benchmark::State &state)
     QList<ProviderDraft> drafts;
     for (int i = 0; i < importCount; ++i)
         drafts << draft(10'000 + i);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         awaitTask(fixture->state->importProviders(drafts), 120'000);
         if (fixture->state->errorMessage()) {
             state.SkipWithError(qPrintable(*fixture->state->errorMessage()));

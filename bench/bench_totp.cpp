@@ -9,7 +9,7 @@ static void BM_TOTPCode(benchmark::State &state)
     const auto algorithm = TOTPAlgorithm(state.range(0));
     const QString secret = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
     double time = 1700000000.0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         benchmark::DoNotOptimize(TOTPGenerator::code(secret, time, 30, 6, algorithm));
         time += 30;
     }
@@ -23,7 +23,7 @@ static void BM_ProviderCode(benchmark::State &state)
     Provider provider;
     provider.secret = QStringLiteral("jbsw y3dp ehpk 3pxp");
     double time = 1700000000.0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         benchmark::DoNotOptimize(provider.code(time));
         time += 30;
     }

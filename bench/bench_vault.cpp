@@ -80,7 +80,7 @@ static void BM_ScrambleTickTwoHundredCards(benchmark::State &state)
         codes.push_back(std::move(code));
     }
     int round = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         if (driver->liveCount() == 0) {
             state.PauseTiming();
             ++round;
@@ -145,7 +145,7 @@ Window {
         state.SkipWithError(qPrintable(component.errorString()));
         return;
     }
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         window->show();
         cpuPercentOver(2); // settle: the first frames and codes
         state.counters["shown_cpu_percent"] = cpuPercentOver(seconds);

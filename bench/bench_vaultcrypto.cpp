@@ -31,7 +31,7 @@ void BM_BarePBKDF2(benchmark::State &state)
     const QByteArray password = passphrase.toUtf8();
     const QByteArray salt = KivoCrypto::randomBytes(16);
     unsigned char key[32];
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
             reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
             int(PasswordCrypto::currentIterations), EVP_sha256(), sizeof key, key);
@@ -42,7 +42,7 @@ void BM_BarePBKDF2(benchmark::State &state)
 void BM_WrapVaultKey(benchmark::State &state)
 {
     const QByteArray vaultKey = VaultCiphertextCodec::generateVaultKey();
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         benchmark::DoNotOptimize(PasswordCrypto::wrapVaultKey(vaultKey, passphrase));
 }
 
@@ -50,7 +50,7 @@ void BM_UnwrapVaultKey(benchmark::State &state)
 {
     const QString wrapped
         = PasswordCrypto::wrapVaultKey(VaultCiphertextCodec::generateVaultKey(), passphrase);
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         benchmark::DoNotOptimize(PasswordCrypto::unwrapVaultKey(wrapped, passphrase));
 }
 
@@ -58,7 +58,7 @@ void BM_EncryptVault(benchmark::State &state)
 {
     const QList<Provider> entries = sampleVault();
     const QByteArray key = VaultCiphertextCodec::generateVaultKey();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (const Provider &entry : entries)
             benchmark::DoNotOptimize(VaultCiphertextCodec::encrypt(entry, key));
     }
@@ -71,7 +71,7 @@ void BM_DecryptVault(benchmark::State &state)
     QList<QPair<QString, QString>> ciphertexts;
     for (const Provider &entry : sampleVault())
         ciphertexts.append({ entry.id, VaultCiphertextCodec::encrypt(entry, key) });
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (const auto &[id, ciphertext] : ciphertexts)
             benchmark::DoNotOptimize(VaultCiphertextCodec::decrypt(ciphertext, id, key));
     }

@@ -188,7 +188,7 @@ void TestE2EAccount::newUserThenLock()
     QVERIFY(session.runTool(QStringLiteral("xdotool"), { QStringLiteral("windowminimize"), mainId }));
     QVERIFY2(app.waitForRoute(QStringLiteral("LocalLock")), qPrintable(app.errorString()));
     QVERIFY(app.waitForState([](const QJsonObject &state) {
-        for (const QJsonValue &window : state.value("windows").toArray()) {
+        for (const QJsonValue window : state.value("windows").toArray()) {
             if (window.toObject().value("name") == QStringLiteral("mainWindow"))
                 return window.toObject().value("minimised").toBool();
         }
@@ -197,7 +197,7 @@ void TestE2EAccount::newUserThenLock()
     QVERIFY(!app.window(QStringLiteral("passwordPrompt")).value("visible").toBool());
     QVERIFY(session.runTool(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), mainId }));
     QVERIFY(app.waitForState([](const QJsonObject &state) {
-        for (const QJsonValue &window : state.value("windows").toArray()) {
+        for (const QJsonValue window : state.value("windows").toArray()) {
             if (window.toObject().value("name") == QStringLiteral("mainWindow"))
                 return !window.toObject().value("minimised").toBool()
                     && window.toObject().value("exposed").toBool();

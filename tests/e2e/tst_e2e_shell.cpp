@@ -126,7 +126,7 @@ void TestE2EShell::lockInTheBackground()
     KivoAppProcess again(session, QStringLiteral("lock-show"));
     QCOMPARE(again.runToExit(), 0);
     QVERIFY(app.waitForState([](const QJsonObject &state) {
-        for (const QJsonValue &window : state.value("windows").toArray()) {
+        for (const QJsonValue window : state.value("windows").toArray()) {
             if (window["name"] == QStringLiteral("mainWindow"))
                 return window["visible"].toBool() && !window["minimised"].toBool();
         }

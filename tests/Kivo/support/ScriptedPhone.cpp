@@ -86,7 +86,7 @@ QStringList ScriptedPhone::entryNames(const QString &userID, const QByteArray &v
     const BackendProcess::Reply listing
         = m_backend.getDocument(QStringLiteral("users/%1/providers").arg(userID), m_idToken);
     QStringList names;
-    for (const QJsonValue &value : listing.json.value(QStringLiteral("documents")).toArray()) {
+    for (const QJsonValue value : listing.json.value(QStringLiteral("documents")).toArray()) {
         const QJsonObject document = value.toObject();
         const QString id = document.value(QStringLiteral("name")).toString().section(u'/', -1);
         const QString ciphertext = document.value(QStringLiteral("fields"))

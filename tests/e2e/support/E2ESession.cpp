@@ -65,7 +65,7 @@ QString E2ESession::configDirectory() const
 
 QString E2ESession::screenshotDirectory()
 {
-    const QString path = QStringLiteral(KIVO_SCREENSHOT_DIR);
+    QString path = QStringLiteral(KIVO_SCREENSHOT_DIR);
     QDir().mkpath(path);
     return path;
 }

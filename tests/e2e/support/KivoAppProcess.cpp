@@ -152,7 +152,7 @@ QJsonObject KivoAppProcess::query(const QJsonObject &request) const
         else if (socket.state() != QLocalSocket::ConnectedState)
             break;
     }
-    const QJsonObject answer = QJsonDocument::fromJson(reply).object();
+    QJsonObject answer = QJsonDocument::fromJson(reply).object();
     if (answer.value(QStringLiteral("ok")) == false)
         m_errorString = answer.value(QStringLiteral("error")).toString();
     return answer;
@@ -197,8 +197,8 @@ QJsonObject KivoAppProcess::window(const QString &name) const
 {
     const QJsonArray windows = state().value(QStringLiteral("windows")).toArray();
     QJsonObject hidden;
-    for (const QJsonValue &value : windows) {
-        const QJsonObject window = value.toObject();
+    for (const QJsonValue value : windows) {
+        QJsonObject window = value.toObject();
         if (window.value(QStringLiteral("name")) != name)
             continue;
         if (window.value(QStringLiteral("visible")).toBool())
@@ -212,7 +212,7 @@ QJsonObject KivoAppProcess::window(const QString &name) const
 bool KivoAppProcess::waitForWindow(const QString &name, bool visible, int timeoutMilliseconds) const
 {
     const auto shown = [&](const QJsonObject &s) {
-        for (const QJsonValue &value : s.value(QStringLiteral("windows")).toArray()) {
+        for (const QJsonValue value : s.value(QStringLiteral("windows")).toArray()) {
             const QJsonObject window = value.toObject();
             if (window.value(QStringLiteral("name")) == name
                 && window.value(QStringLiteral("visible")).toBool()
@@ -318,7 +318,7 @@ QStringList KivoAppProcess::screenshot(const QString &step, const QString &windo
                              .filePath(QStringLiteral("e2e-%1-%2").arg(m_name, fileSafe(step)));
     const QJsonObject reply = query({ { "cmd", "screenshots" }, { "window", window }, { "base", base } });
     QStringList paths;
-    for (const QJsonValue &path : reply.value(QStringLiteral("paths")).toArray())
+    for (const QJsonValue path : reply.value(QStringLiteral("paths")).toArray())
         paths << path.toString();
     return paths;
 }
