@@ -3,16 +3,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QtGlobal>
 
 #include <QCoro/QCoroTask>
 
 #include <exception>
 #include <optional>
-#include <stdexcept>
 
 // Runs the event loop until `task` ends and returns its result or rethrows its
-// failure (QCoro::waitFor hangs on a task that fails). Gives up after
-// `limitMilliseconds` of real time.
+// failure (QCoro::waitFor hangs on a task that fails). After `limitMilliseconds`
+// of real time the test program stops: a task left running would go on later
+// into this frame and the objects its caller has destroyed by then.
 namespace detail {
 template<typename T>
 QCoro::Task<void> captureTask(
@@ -42,7 +43,7 @@ inline void spinUntil(const bool &done, int limitMilliseconds)
     timer.start();
     while (!done) {
         if (timer.elapsed() > limitMilliseconds)
-            throw std::runtime_error("task did not finish in time");
+            qFatal("task did not finish in %d ms", limitMilliseconds);
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
 }
