@@ -310,3 +310,13 @@ QJsonObject E2EProbe::screenshots(const QJsonObject &request)
     preference->setStoredText(previous);
     return { { "paths", written } };
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The application shows pictures, and only the slow unwinder gives the whole stacks that
+// the suppressions of Qt Quick's image textures match (cmake/lsan.supp). Here, not in the
+// tests' environment: the test programs derive keys too, which slow unwinding makes crawl.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0:malloc_context_size=40";
+}
+#endif
