@@ -14,6 +14,17 @@
 namespace {
 int probeCounter = 0;
 
+// Under the sanitizers the application runs several times slower (its key
+// derivations most of all): every wait for it gives it that much longer.
+int scaled(int timeoutMilliseconds)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return timeoutMilliseconds * 5;
+#else
+    return timeoutMilliseconds;
+#endif
+}
+
 QString fileSafe(QString text)
 {
     for (QChar &c : text) {
@@ -64,7 +75,7 @@ bool KivoAppProcess::waitUntilReady(int timeoutMilliseconds)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < timeoutMilliseconds) {
+    while (timer.elapsed() < scaled(timeoutMilliseconds)) {
         if (!isRunning()) {
             m_errorString
                 = QStringLiteral("kivo-e2e ended at start: ") + QString::fromLocal8Bit(standardError());
@@ -86,7 +97,7 @@ int KivoAppProcess::runToExit(const QStringList &arguments, int timeoutMilliseco
     environment.insert(QStringLiteral("KIVO_E2E_PROBE_SOCKET"), m_probePath + QStringLiteral("-once"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KIVO_E2E_EXECUTABLE), arguments);
-    if (!process.waitForFinished(timeoutMilliseconds)) {
+    if (!process.waitForFinished(scaled(timeoutMilliseconds))) {
         process.kill();
         process.waitForFinished(3000);
         return -1;
@@ -118,7 +129,7 @@ bool KivoAppProcess::quit()
 
 bool KivoAppProcess::waitForExit(int timeoutMilliseconds)
 {
-    return !m_process || m_process->waitForFinished(timeoutMilliseconds) || !isRunning();
+    return !m_process || m_process->waitForFinished(scaled(timeoutMilliseconds)) || !isRunning();
 }
 
 int KivoAppProcess::exitCode() const
@@ -174,7 +185,7 @@ bool KivoAppProcess::waitForState(
     QElapsedTimer timer;
     timer.start();
     QJsonObject last;
-    while (timer.elapsed() < timeoutMilliseconds) {
+    while (timer.elapsed() < scaled(timeoutMilliseconds)) {
         last = state();
         if (!last.isEmpty() && predicate(last))
             return true;
@@ -233,7 +244,7 @@ bool KivoAppProcess::waitForItem(const QString &objectName, int timeoutMilliseco
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < timeoutMilliseconds) {
+    while (timer.elapsed() < scaled(timeoutMilliseconds)) {
         if (item(objectName).value(QStringLiteral("found")).toBool())
             return true;
         QThread::msleep(50);
@@ -254,7 +265,7 @@ QRect KivoAppProcess::settledRect(const QString &objectName, int timeoutMillisec
     QElapsedTimer timer;
     timer.start();
     QRect last = rectOf();
-    while (timer.elapsed() < timeoutMilliseconds) {
+    while (timer.elapsed() < scaled(timeoutMilliseconds)) {
         QThread::msleep(60);
         const QRect now = rectOf();
         if (now.isValid() && now == last)
