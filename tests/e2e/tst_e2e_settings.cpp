@@ -338,7 +338,11 @@ void TestE2ESettings::exportKeys()
     app.advance(0.35);
     QVERIFY2(answerPrompt(session, app, QStringLiteral("not my password")), qPrintable(app.errorString()));
     QVERIFY(app.waitForWindow(QStringLiteral("passwordPrompt"), false));
-    QVERIFY(!app.waitForWindow(sheet, true, 1000));
+    // PAM answers a wrong password after a delay of its own.
+    QVERIFY2(app.waitForState(
+                 [](const QJsonObject &state) { return !state.value("errorMessage").toString().isEmpty(); }),
+        qPrintable(app.errorString()));
+    QVERIFY(!app.window(sheet).value("visible").toBool());
     QVERIFY(app.click(QStringLiteral("accountTabButton")));
     QVERIFY2(app.waitForItem(QStringLiteral("accountError")), qPrintable(app.errorString()));
     app.screenshot(QStringLiteral("export refused"), QStringLiteral("settingsWindow"));
