@@ -30,6 +30,7 @@ private slots:
     void copyMarksTheCardForOneAndAHalfSeconds();
     void compactFontWhenTheLineDoesNotFit();
     void codeTextAnimatesOnlyOnScreen();
+    void codeTextIsOneTextUntilItAnimates();
     void cardScreenshots();
 
 private:
@@ -186,6 +187,55 @@ void TestVaultComponents::codeTextAnimatesOnlyOnScreen()
     text->setProperty("code", QStringLiteral("654321"));
     QVERIFY(!scramble->isAnimating());
     QCOMPARE(scramble->characters().join(QString()), QStringLiteral("654 321"));
+}
+
+// A settled code is one Text; the row of glyphs exists only while the code
+// animates, and the line keeps its size across the switches (a scrambling
+// glyph may be wider than a digit, as it always was).
+void TestVaultComponents::codeTextIsOneTextUntilItAnimates()
+{
+    auto text = make("DecryptingCodeText { code: \"111111\" }");
+    QVERIFY(text);
+    auto *scramble = text->findChild<CodeScramble *>(QStringLiteral("codeScramble"));
+    auto *settled = text->findChild<QQuickItem *>(QStringLiteral("settledCode"));
+    auto *scrambling = text->findChild<QQuickItem *>(QStringLiteral("scramblingCode"));
+    QVERIFY(scramble && settled && scrambling);
+    auto *root = qobject_cast<QQuickItem *>(text.get());
+    const auto glyphRow = [scrambling] { return scrambling->property("item").value<QQuickItem *>(); };
+    const auto glyphTexts = [&glyphRow] {
+        QStringList texts;
+        if (QQuickItem *row = glyphRow()) {
+            for (QQuickItem *glyph : row->childItems()) {
+                if (glyph->inherits("QQuickText"))
+                    texts << glyph->property("text").toString();
+            }
+        }
+        return texts;
+    };
+    QCOMPARE(settled->property("text").toString(), QStringLiteral("111 111"));
+    QVERIFY(settled->isVisible());
+    QVERIFY(!glyphRow());
+    const QSizeF settledSize(root->implicitWidth(), root->implicitHeight());
+    QVERIFY(settledSize.width() > 0);
+
+    text->setProperty("code", QStringLiteral("123456"));
+    QVERIFY(scramble->isAnimating());
+    QVERIFY(glyphRow());
+    QVERIFY(!settled->isVisible());
+    QCOMPARE(glyphTexts().size(), 7);
+    QCOMPARE(glyphTexts().at(3), QStringLiteral(" "));
+    // Locked in, held for a moment, still as glyphs.
+    m_sleeper->advance(1.0);
+    QVERIFY(scramble->isAnimating());
+    QCOMPARE(glyphTexts().join(QString()), QStringLiteral("123 456"));
+    QCOMPARE(QSizeF(root->implicitWidth(), root->implicitHeight()), settledSize);
+
+    m_sleeper->advance(1.0);
+    QVERIFY(!scramble->isAnimating());
+    QVERIFY(!glyphRow());
+    QVERIFY(settled->isVisible());
+    QCOMPARE(settled->property("text").toString(), QStringLiteral("123 456"));
+    QCOMPARE(QSizeF(root->implicitWidth(), root->implicitHeight()), settledSize);
 }
 
 // Leaves the cards in their states, light and dark, in the build folder for a
