@@ -15,6 +15,7 @@
 #include "Kivo/qml/windows/MenuBarPanel.h"
 #include "Kivo/state/AppState.h"
 
+#include "core/KeychainReadAhead.h"
 #include "core/KivoConfiguration.h"
 
 #include <QApplication>
@@ -127,6 +128,11 @@ int main(int argc, char **argv)
     if (command == "quit")
         return 0;
 
+    // The keychain items of the launch are read on a thread of their own
+    // while the windows load; the state takes them from there.
+    const auto keychain = std::make_shared<KeychainReadAhead>(KeychainBackends::platformDefault().preferred,
+        AppState::launchKeychainItems(KivoConfiguration::keychainService()));
+
     // Closing the last window hides it; Kivo runs on (and Ctrl+Q quits).
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(applicationIcon());
@@ -140,6 +146,7 @@ int main(int argc, char **argv)
 
     AppStateEnvironment environment;
     environment.platform = platform;
+    environment.keychainBackends = KeychainBackends { keychain, keychain };
 #ifdef KIVO_E2E_PROBE
     environment.sleeper = probe.sleeper();
 #endif

@@ -129,6 +129,11 @@ KeychainItemQuery KeychainStore::baseQuery(
     return query;
 }
 
+KeychainItemQuery KeychainStore::itemQuery(Account account) const
+{
+    return baseQuery(accountName(account), false, m_backends.preferred.get());
+}
+
 void KeychainStore::save(const QByteArray &bytes, const QString &account, bool synchronizable) const
 {
     const BackendList backends = backendList(synchronizable);

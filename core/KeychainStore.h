@@ -49,6 +49,9 @@ public:
     std::optional<QString> accessGroup() const { return m_accessGroup; }
     bool usesDataProtectionKeychain() const { return m_usesDataProtectionKeychain; }
 
+    // The identity of an account's device-only item in the preferred store.
+    KeychainItemQuery itemQuery(Account account) const;
+
     // Device-only items, never synchronised.
     void setString(const QString &value, Account account) const;
     void setData(const QByteArray &value, Account account) const;

@@ -226,6 +226,10 @@ public:
     // ---- Launch and bootstrap ----------------------------------------------
     // The start-up sequence, run once by the task the constructor starts.
     QCoro::Task<void> bootstrap();
+    // The keychain items a launch with a signed-in user reads, in the order
+    // it reads them (an item read twice is listed twice): what the
+    // application reads ahead while its windows load.
+    static QList<KeychainItemQuery> launchKeychainItems(const QString &keychainService);
     bool hasLocalVaultCache(const QString &userID) const;
     // Opens the vault from the user's cache file without the network; false (and
     // nothing changed) when the file or this device's key for the user is missing.

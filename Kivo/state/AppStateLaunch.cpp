@@ -9,6 +9,21 @@
 #include "core/LaunchRoute.h"
 #include <QFileInfo>
 
+QList<KeychainItemQuery> AppState::launchKeychainItems(const QString &keychainService)
+{
+    using Account = KeychainStore::Account;
+    // The stores the launch reads through name their items the same way.
+    const KeychainStore keychain(keychainService, std::nullopt, true, KeychainBackends::platformDefault());
+    QList<KeychainItemQuery> items;
+    // The constructor's lock setting, the stored session, the owner the route
+    // is chosen by, then the owner again and the key as the cached vault opens.
+    for (const Account account :
+        { Account::localLockEnabled, Account::sessionUserID, Account::sessionEmail,
+            Account::sessionRefreshToken, Account::vaultKeyOwner, Account::vaultKeyOwner, Account::vaultKey })
+        items.append(keychain.itemQuery(account));
+    return items;
+}
+
 QCoro::Task<void> AppState::bootstrap()
 {
     // A lock this computer can no longer use is turned off before anything shows.

@@ -7,10 +7,14 @@
 #include "Kivo/state/LocalVaultProtectionStore.h"
 #include "tests/Kivo/support/SessionTestKit.h"
 
+#include "core/KeychainReadAhead.h"
 #include "core/KeychainStore.h"
 #include "core/LocalSessionStore.h"
+#include "core/SecretServiceBackend.h"
 #include <QFile>
 #include <QtTest>
+
+#include <mutex>
 
 using namespace SessionTest;
 using Phase = AppState::Phase;
@@ -61,6 +65,36 @@ void waitForBootstrap(AppState &state)
     drainEvents();
 }
 
+// The session's Secret Service, counting the reads asked of it by account.
+class CountingKeychain final : public KeychainBackend
+{
+public:
+    KeychainStatus store(const KeychainItemQuery &item, const QByteArray &bytes) const override
+    {
+        return m_store.store(item, bytes);
+    }
+    KeychainStatus copy(const KeychainItemQuery &item, QByteArray &bytes) const override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_copies[item.account];
+        }
+        return m_store.copy(item, bytes);
+    }
+    KeychainStatus remove(const KeychainItemQuery &item) const override { return m_store.remove(item); }
+
+    QHash<QString, int> copies() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_copies;
+    }
+
+private:
+    SecretServiceBackend m_store;
+    mutable std::mutex m_mutex;
+    mutable QHash<QString, int> m_copies;
+};
+
 } // namespace
 
 class TestLaunch : public QObject
@@ -82,6 +116,7 @@ private slots:
     void retryAfterStartupErrorKeepsTheLock();
     void quittingEndsTheSleepingTasks_data();
     void quittingEndsTheSleepingTasks();
+    void launchReadsWhatWasReadAhead();
 
 private:
     // A device that holds the account's vault with two entries and its cache file;
@@ -406,6 +441,39 @@ void TestLaunch::quittingEndsTheSleepingTasks()
     QCOMPARE(device.sleeper->armedCount(), 0);
     device.sleeper.reset();
     QVERIFY(sleeper.expired());
+}
+
+// What the application reads ahead is what a launch into the cached vault
+// reads: until the vault shows, the keychain sees the read-ahead's reads
+// only, one of each item.
+void TestLaunch::launchReadsWhatWasReadAhead()
+{
+    TestDevice device;
+    device.useBackend(endpointsOf(m_backend));
+    deviceWithVault(device);
+    LocalVaultProtectionStore(device.settings, KeychainStore(device.keychainService)).setEnabled(true);
+
+    device.useBackend(unreachableEndpoints(m_backend));
+    const auto keychain = std::make_shared<CountingKeychain>();
+    const auto readAhead = std::make_shared<KeychainReadAhead>(
+        keychain, AppState::launchKeychainItems(device.keychainService));
+    readAhead->waitForReads();
+    const QHash<QString, int> readsAhead = keychain->copies();
+    for (const int count : readsAhead)
+        QCOMPARE(count, 1);
+
+    device.keychainBackends = KeychainBackends { readAhead, readAhead };
+    auto state = startLaunch(device);
+    std::optional<QHash<QString, int>> readsWhenShown;
+    QObject::connect(state.get(), &AppState::phaseChanged, state.get(), [&] {
+        if (!readsWhenShown && state->phase() == Phase::vaultReady)
+            readsWhenShown = keychain->copies();
+    });
+    waitForBootstrap(*state);
+
+    QCOMPARE(state->phase(), Phase::vaultReady);
+    QVERIFY(state->isLocalVaultUnlockRequired());
+    QCOMPARE(readsWhenShown, readsAhead);
 }
 
 QTEST_GUILESS_MAIN(TestLaunch)

@@ -1,0 +1,139 @@
+#include "core/KeychainReadAhead.h"
+
+#include "core/KivoCrypto.h"
+
+#include <algorithm>
+#include <system_error>
+
+using KivoCrypto::wipe;
+
+KeychainReadAhead::KeychainReadAhead(
+    std::shared_ptr<const KeychainBackend> store, const QList<KeychainItemQuery> &items)
+    : m_store(std::move(store))
+{
+    m_answers.reserve(size_t(items.size()));
+    for (const KeychainItemQuery &item : items)
+        m_answers.push_back({ item, {}, {}, false, false });
+    try {
+        m_reader = std::thread([this] { readAll(); });
+    } catch (const std::system_error &) {
+        // No thread to spare: every copy goes to the store.
+        std::lock_guard lock(m_mutex);
+        for (Answer &answer : m_answers)
+            answer.spent = true;
+    }
+}
+
+KeychainReadAhead::~KeychainReadAhead()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    if (m_reader.joinable())
+        m_reader.join();
+    for (Answer &answer : m_answers)
+        wipe(answer.bytes);
+}
+
+void KeychainReadAhead::readAll()
+{
+    for (size_t index = 0; index < m_answers.size(); ++index) {
+        KeychainItemQuery item;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                break;
+            if (m_answers[index].ready)
+                continue;
+            item = m_answers[index].item;
+        }
+        QByteArray bytes;
+        const KeychainStatus status = m_store->copy(item, bytes);
+
+        std::lock_guard lock(m_mutex);
+        // One read answers every listing of the item.
+        for (size_t later = index; later < m_answers.size(); ++later) {
+            Answer &answer = m_answers[later];
+            if (answer.ready || !(answer.item == item))
+                continue;
+            answer.ready = true;
+            if (answer.spent)
+                continue;
+            answer.status = status;
+            answer.bytes = bytes;
+        }
+        wipe(bytes);
+        m_answered.notify_all();
+    }
+    std::lock_guard lock(m_mutex);
+    // Whatever is left unread goes to the store when asked for.
+    for (Answer &answer : m_answers) {
+        if (!answer.ready) {
+            answer.ready = true;
+            answer.spent = true;
+        }
+    }
+    m_answered.notify_all();
+}
+
+void KeychainReadAhead::waitForReads() const
+{
+    std::unique_lock lock(m_mutex);
+    m_answered.wait(lock, [this] {
+        return std::all_of(
+            m_answers.begin(), m_answers.end(), [](const Answer &answer) { return answer.ready; });
+    });
+}
+
+void KeychainReadAhead::forget(const KeychainItemQuery &item) const
+{
+    std::lock_guard lock(m_mutex);
+    for (Answer &answer : m_answers) {
+        if (answer.item == item) {
+            answer.spent = true;
+            wipe(answer.bytes);
+        }
+    }
+}
+
+KeychainStatus KeychainReadAhead::store(const KeychainItemQuery &item, const QByteArray &bytes) const
+{
+    forget(item);
+    return m_store->store(item, bytes);
+}
+
+KeychainStatus KeychainReadAhead::copy(const KeychainItemQuery &item, QByteArray &bytes) const
+{
+    {
+        std::unique_lock lock(m_mutex);
+        const auto unspent = [&item](const Answer &answer) { return !answer.spent && answer.item == item; };
+        const auto found = std::find_if(m_answers.begin(), m_answers.end(), unspent);
+        if (found != m_answers.end()) {
+            Answer &answer = *found;
+            m_answered.wait(lock, [&answer] { return answer.ready; });
+            if (!answer.spent) {
+                answer.spent = true;
+                const bool usable
+                    = answer.status.isSuccess() || answer.status.kind == KeychainStatus::Kind::itemNotFound;
+                if (usable) {
+                    bytes = std::exchange(answer.bytes, {});
+                    return answer.status;
+                }
+                wipe(answer.bytes);
+            }
+        }
+    }
+    return m_store->copy(item, bytes);
+}
+
+KeychainStatus KeychainReadAhead::remove(const KeychainItemQuery &item) const
+{
+    forget(item);
+    return m_store->remove(item);
+}
+
+KeychainStatus KeychainReadAhead::unlock(KeychainPromptCancellation &cancellation) const
+{
+    return m_store->unlock(cancellation);
+}
