@@ -107,6 +107,12 @@ void showSettingsWindow(const QQmlApplicationEngine &engine)
 
 int main(int argc, char **argv)
 {
+    // The launch's keychain items are read on a thread of their own while the
+    // windows load, and the state takes them from there. The thread connects
+    // to the keychain now and reads once this start is the running instance.
+    const auto keychain = std::make_shared<KeychainReadAhead>(KeychainBackends::platformDefault().preferred,
+        AppState::launchKeychainItems(KivoConfiguration::keychainService()));
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(KivoConfiguration::appName());
     QApplication::setOrganizationName(KivoConfiguration::appName());
@@ -128,10 +134,8 @@ int main(int argc, char **argv)
     if (command == "quit")
         return 0;
 
-    // The keychain items of the launch are read on a thread of their own
-    // while the windows load; the state takes them from there.
-    const auto keychain = std::make_shared<KeychainReadAhead>(KeychainBackends::platformDefault().preferred,
-        AppState::launchKeychainItems(KivoConfiguration::keychainService()));
+    // Only the one instance reads the keychain.
+    keychain->begin();
 
     // Closing the last window hides it; Kivo runs on (and Ctrl+Q quits).
     QApplication::setQuitOnLastWindowClosed(false);

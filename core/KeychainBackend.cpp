@@ -4,3 +4,5 @@ KeychainStatus KeychainBackend::unlock(KeychainPromptCancellation &) const
 {
     return KeychainStatus::ok();
 }
+
+void KeychainBackend::prepare() const { }

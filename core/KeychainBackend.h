@@ -71,6 +71,9 @@ public:
     // the main thread. Success when that place is unlocked afterwards. A store
     // that never locks has nothing to do.
     virtual KeychainStatus unlock(KeychainPromptCancellation &cancellation) const;
+    // Sets up what the first call would otherwise wait for (a connection),
+    // reading and changing nothing. A store with nothing to set up does nothing.
+    virtual void prepare() const;
 };
 
 // The stores a keychain works through. `preferred` is tried first and is the

@@ -30,14 +30,32 @@ KeychainReadAhead::~KeychainReadAhead()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
+    m_answered.notify_all();
     if (m_reader.joinable())
         m_reader.join();
     for (Answer &answer : m_answers)
         wipe(answer.bytes);
 }
 
+void KeychainReadAhead::begin()
+{
+    std::lock_guard lock(m_mutex);
+    beginLocked();
+}
+
+void KeychainReadAhead::beginLocked() const
+{
+    m_begun = true;
+    m_answered.notify_all();
+}
+
 void KeychainReadAhead::readAll()
 {
+    m_store->prepare();
+    {
+        std::unique_lock lock(m_mutex);
+        m_answered.wait(lock, [this] { return m_begun || m_stopping; });
+    }
     for (size_t index = 0; index < m_answers.size(); ++index) {
         KeychainItemQuery item;
         {
@@ -80,6 +98,7 @@ void KeychainReadAhead::readAll()
 void KeychainReadAhead::waitForReads() const
 {
     std::unique_lock lock(m_mutex);
+    beginLocked();
     m_answered.wait(lock, [this] {
         return std::all_of(
             m_answers.begin(), m_answers.end(), [](const Answer &answer) { return answer.ready; });
@@ -111,6 +130,7 @@ KeychainStatus KeychainReadAhead::copy(const KeychainItemQuery &item, QByteArray
         const auto found = std::find_if(m_answers.begin(), m_answers.end(), unspent);
         if (found != m_answers.end()) {
             Answer &answer = *found;
+            beginLocked();
             m_answered.wait(lock, [&answer] { return answer.ready; });
             if (!answer.spent) {
                 answer.spent = true;

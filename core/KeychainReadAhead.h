@@ -12,7 +12,8 @@
 
 // Reads the items a launch is about to ask for from a secret store on a thread
 // of its own, so that their round trips to the store overlap the rest of the
-// launch instead of adding up on the main thread.
+// launch instead of adding up on the main thread. The thread sets up the
+// store's connection at once and reads once begin() is called.
 //
 // Each item read ahead is handed out once, to the first copy() that asks for
 // it (an item listed twice, twice); a copy() of an item still being read waits
@@ -23,8 +24,11 @@ class KeychainReadAhead final : public KeychainBackend
 {
 public:
     KeychainReadAhead(std::shared_ptr<const KeychainBackend> store, const QList<KeychainItemQuery> &items);
-    // Waits for the read in progress, if any, and reads no further.
+    // Waits for the call in progress, if any, and reads no further.
     ~KeychainReadAhead() override;
+
+    // Starts reading the items; asking for one, or waiting for them all, does too.
+    void begin();
 
     KeychainReadAhead(const KeychainReadAhead &) = delete;
     KeychainReadAhead &operator=(const KeychainReadAhead &) = delete;
@@ -49,6 +53,7 @@ private:
     };
 
     void readAll();
+    void beginLocked() const;
     // Spends every answer for `item`: it is about to change in the store.
     void forget(const KeychainItemQuery &item) const;
 
@@ -57,6 +62,7 @@ private:
     mutable std::condition_variable m_answered;
     // Sized once: the reading thread fills the answers in place.
     mutable std::vector<Answer> m_answers;
+    mutable bool m_begun = false;
     bool m_stopping = false;
     std::thread m_reader;
 };

@@ -358,6 +358,15 @@ KeychainStatus SecretServiceBackend::unlock(KeychainPromptCancellation &cancella
     return status;
 }
 
+void SecretServiceBackend::prepare() const
+{
+    CallDeadline deadline(m_timeout);
+    KeychainStatus status;
+    // libsecret keeps the connection for the calls that follow; a failure
+    // here is met again, and reported, by the first of them.
+    Object<SecretService> service(connect(deadline, status));
+}
+
 KeychainBackends KeychainBackends::platformDefault()
 {
     static const auto secretService = std::make_shared<const SecretServiceBackend>();

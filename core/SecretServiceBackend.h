@@ -24,6 +24,8 @@ public:
     // Unlocks the default collection through the service's own prompt; waits
     // for the user without a deadline until answered or cancelled.
     KeychainStatus unlock(KeychainPromptCancellation &cancellation) const override;
+    // Connects to the service and opens the session secrets travel in.
+    void prepare() const override;
 
 private:
     std::chrono::milliseconds m_timeout;

@@ -106,12 +106,33 @@ private Q_SLOTS:
         QCOMPARE(bytes, QByteArray("first"));
     }
 
-    // Ending it while it reads stops the read; nothing is left running.
+    // Nothing is read before begin(): a start that is not the running
+    // instance reads nothing. Ending it while it reads stops the read.
+    void readsOnlyOnceBegun()
+    {
+        const auto memory = MemoryKeychainBackend::make();
+        memory->put(m_item, "before");
+        {
+            KeychainReadAhead unused(memory, { m_item, m_other });
+        }
+        QCOMPARE(memory->calls, QStringList());
+
+        KeychainReadAhead readAhead(memory, { m_item });
+        memory->put(m_item, "after");
+        readAhead.begin();
+        readAhead.waitForReads();
+        QCOMPARE(memory->calls, (QStringList { "copy session-user-id" }));
+        QByteArray bytes;
+        QVERIFY(readAhead.copy(m_item, bytes).isSuccess());
+        QCOMPARE(bytes, QByteArray("after"));
+    }
+
     void endsWhileReading()
     {
         QVERIFY(m_store->store(m_item, "first").isSuccess());
         {
             KeychainReadAhead readAhead(m_store, { m_item, m_other, m_item, m_other });
+            readAhead.begin();
         }
         QCOMPARE(stored(m_item), QByteArray("first"));
     }
