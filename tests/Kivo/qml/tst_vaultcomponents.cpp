@@ -194,13 +194,20 @@ void TestVaultComponents::codeTextAnimatesOnlyOnScreen()
 // glyph may be wider than a digit, as it always was).
 void TestVaultComponents::codeTextIsOneTextUntilItAnimates()
 {
-    auto text = make("DecryptingCodeText { code: \"111111\" }");
+    // In a window: the row lays its glyphs out when the window polishes it.
+    auto window = make(R"(
+import QtQuick.Window
+Window {
+    width: 200; height: 60; visible: true
+    DecryptingCodeText { objectName: "code"; code: "111111" }
+})");
+    QVERIFY(window);
+    auto *text = window->findChild<QQuickItem *>(QStringLiteral("code"));
     QVERIFY(text);
     auto *scramble = text->findChild<CodeScramble *>(QStringLiteral("codeScramble"));
     auto *settled = text->findChild<QQuickItem *>(QStringLiteral("settledCode"));
     auto *scrambling = text->findChild<QQuickItem *>(QStringLiteral("scramblingCode"));
     QVERIFY(scramble && settled && scrambling);
-    auto *root = qobject_cast<QQuickItem *>(text.get());
     const auto glyphRow = [scrambling] { return scrambling->property("item").value<QQuickItem *>(); };
     const auto glyphTexts = [&glyphRow] {
         QStringList texts;
@@ -215,7 +222,7 @@ void TestVaultComponents::codeTextIsOneTextUntilItAnimates()
     QCOMPARE(settled->property("text").toString(), QStringLiteral("111 111"));
     QVERIFY(settled->isVisible());
     QVERIFY(!glyphRow());
-    const QSizeF settledSize(root->implicitWidth(), root->implicitHeight());
+    const QSizeF settledSize(text->implicitWidth(), text->implicitHeight());
     QVERIFY(settledSize.width() > 0);
 
     text->setProperty("code", QStringLiteral("123456"));
@@ -228,14 +235,14 @@ void TestVaultComponents::codeTextIsOneTextUntilItAnimates()
     m_sleeper->advance(1.0);
     QVERIFY(scramble->isAnimating());
     QCOMPARE(glyphTexts().join(QString()), QStringLiteral("123 456"));
-    QCOMPARE(QSizeF(root->implicitWidth(), root->implicitHeight()), settledSize);
+    QTRY_COMPARE(QSizeF(text->implicitWidth(), text->implicitHeight()), settledSize);
 
     m_sleeper->advance(1.0);
     QVERIFY(!scramble->isAnimating());
     QVERIFY(!glyphRow());
     QVERIFY(settled->isVisible());
     QCOMPARE(settled->property("text").toString(), QStringLiteral("123 456"));
-    QCOMPARE(QSizeF(root->implicitWidth(), root->implicitHeight()), settledSize);
+    QCOMPARE(QSizeF(text->implicitWidth(), text->implicitHeight()), settledSize);
 }
 
 // Leaves the cards in their states, light and dark, in the build folder for a
