@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Kivo
 
 // Seconds left in the code's period: a ring that empties clockwise from the
@@ -37,40 +36,12 @@ Item {
         NumberAnimation { duration: 300; easing.type: Easing.InOutQuad }
     }
 
-    Shape {
+    CountdownArc {
         anchors.fill: parent
-        antialiasing: true
-        layer.enabled: true
-        layer.samples: 4
-
-        ShapePath {
-            fillColor: "transparent"
-            strokeColor: KivoPalette.ringTrack
-            strokeWidth: ring.lineWidth
-            capStyle: ShapePath.FlatCap
-            PathAngleArc {
-                centerX: ring.size / 2
-                centerY: ring.size / 2
-                radiusX: (ring.size - ring.lineWidth) / 2
-                radiusY: radiusX
-                startAngle: 0
-                sweepAngle: 360
-            }
-        }
-        ShapePath {
-            fillColor: "transparent"
-            strokeColor: ring.shownProgress > 0 ? ring.ringColor : "transparent"
-            strokeWidth: ring.lineWidth
-            capStyle: ShapePath.RoundCap
-            PathAngleArc {
-                centerX: ring.size / 2
-                centerY: ring.size / 2
-                radiusX: (ring.size - ring.lineWidth) / 2
-                radiusY: radiusX
-                startAngle: -90
-                sweepAngle: 360 * Math.min(Math.max(ring.shownProgress, 0), 1)
-            }
-        }
+        lineWidth: ring.lineWidth
+        progress: ring.shownProgress
+        trackColor: KivoPalette.ringTrack
+        progressColor: ring.ringColor
     }
 
     Text {

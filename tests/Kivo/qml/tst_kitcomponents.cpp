@@ -4,6 +4,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QtPlugin>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
@@ -25,6 +26,8 @@ private slots:
     void countdownRing_data();
     void countdownRing();
     void countdownRingFollowsAppearanceAtOnce();
+    void countdownArc_data();
+    void countdownArc();
     void tintedCard();
     void fieldWarning();
 
@@ -35,6 +38,8 @@ private:
 
 void TestKitComponents::initTestCase()
 {
+    // The scene graph many desktops and every test session draw with.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     DesktopServices::installInto(m_engine);
 }
@@ -174,6 +179,60 @@ void TestKitComponents::countdownRingFollowsAppearanceAtOnce()
         != KivoPalette::color(KivoPalette::Role::RingWarning, true));
     QTRY_COMPARE(ring->property("ringColor").value<QColor>(),
         KivoPalette::color(KivoPalette::Role::RingWarning, true));
+}
+
+void TestKitComponents::countdownArc_data()
+{
+    // A ring of 40 at (10, 10) with a 6 wide line: its middle runs on a circle
+    // of radius 17 round (30, 30). Each row names a pixel and what covers it.
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<QPoint>("pixel");
+    QTest::addColumn<QString>("covered");
+    QTest::newRow("a quarter: clockwise from the top") << 0.25 << QPoint(42, 17) << "progress";
+    QTest::newRow("a quarter: a round end past 3 o'clock") << 0.25 << QPoint(46, 31) << "progress";
+    QTest::newRow("a quarter: the track after the end") << 0.25 << QPoint(46, 35) << "track";
+    QTest::newRow("a quarter: the track below") << 0.25 << QPoint(29, 47) << "track";
+    QTest::newRow("a quarter: the track before the top") << 0.25 << QPoint(17, 17) << "track";
+    QTest::newRow("a quarter: the middle stays clear") << 0.25 << QPoint(29, 29) << "nothing";
+    QTest::newRow("half: down the right side") << 0.5 << QPoint(47, 29) << "progress";
+    QTest::newRow("half: not the left") << 0.5 << QPoint(12, 29) << "track";
+    QTest::newRow("full: the left too") << 1.0 << QPoint(12, 29) << "progress";
+    QTest::newRow("empty: no arc at all") << 0.0 << QPoint(42, 17) << "track";
+    QTest::newRow("empty: no dot at the top") << 0.0 << QPoint(29, 12) << "track";
+}
+
+// The ring as the scene graph draws it: the track in full, the progress arc
+// from the top clockwise with round ends.
+void TestKitComponents::countdownArc()
+{
+    QFETCH(double, progress);
+    QFETCH(QPoint, pixel);
+    QFETCH(QString, covered);
+    auto window = make(QStringLiteral(R"(
+import QtQuick.Window
+Window {
+    width: 60; height: 60; visible: true; color: "white"
+    CountdownArc {
+        x: 10; y: 10; width: 40; height: 40; lineWidth: 6; progress: %1
+        trackColor: "blue"; progressColor: "red"
+    }
+})")
+                           .arg(progress)
+                           .toUtf8());
+    auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+    QVERIFY(quickWindow);
+    QVERIFY(QTest::qWaitForWindowExposed(quickWindow));
+    const QImage image = quickWindow->grabWindow();
+    QVERIFY(!image.isNull());
+    // The grab holds device pixels, without saying their ratio.
+    const int scale = image.width() / quickWindow->width();
+    const QColor color = image.pixelColor(pixel * scale + QPoint(scale / 2, scale / 2));
+    const QString seen = color.red() > 200 && color.green() < 60 && color.blue() < 60
+        ? QStringLiteral("progress")
+        : color.blue() > 200 && color.red() < 60 && color.green() < 60 ? QStringLiteral("track")
+        : color == QColor(Qt::white)                                   ? QStringLiteral("nothing")
+                                                                       : color.name();
+    QCOMPARE(seen, covered);
 }
 
 void TestKitComponents::tintedCard()
