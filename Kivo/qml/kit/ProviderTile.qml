@@ -27,21 +27,29 @@ Item {
         size: tile.size * 0.44
         color: tile.colored ? tile.accentColor : KivoPalette.textPrimary
     }
-    PinBadge {
+    // The badge is made only while it shows, its fade out included: few
+    // entries are pinned, and a badge on every tile slows the vault's first frame.
+    Loader {
         id: badge
         objectName: "pinBadge"
-        size: Math.max(tile.size * 0.42, 12)
+        readonly property real size: Math.max(tile.size * 0.42, 12)
+        width: size
+        height: size
         x: tile.size - size + tile.size * 0.16
         y: -tile.size * 0.16
         // Scales up from nothing and fades in when pinned.
         scale: tile.isPinned ? 1 : 0.00001
         opacity: tile.isPinned ? 1 : 0
-        visible: opacity > 0
+        active: tile.isPinned || opacity > 0
+        visible: active
         Behavior on scale {
             SpringAnimation { spring: 4.5; damping: 0.35; epsilon: 0.001 }
         }
         Behavior on opacity {
             NumberAnimation { duration: 200 }
+        }
+        sourceComponent: PinBadge {
+            size: badge.size
         }
     }
 }

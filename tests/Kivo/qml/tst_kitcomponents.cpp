@@ -23,6 +23,7 @@ private slots:
     void disabledWinsOverPressed();
     void pinBadge_data();
     void pinBadge();
+    void pinBadgeMadeOnlyWhileShown();
     void countdownRing_data();
     void countdownRing();
     void countdownRingFollowsAppearanceAtOnce();
@@ -119,6 +120,31 @@ void TestKitComponents::pinBadge()
 
     auto small = make("PinBadge { size: 10 }");
     QCOMPARE(small->property("ringWidth").toDouble(), 1.5);
+}
+
+// Few entries are pinned: a tile makes its badge when pinned and lets it go
+// once it has faded out, and the badge pops in and fades out both ways.
+void TestKitComponents::pinBadgeMadeOnlyWhileShown()
+{
+    auto tile = make("ProviderTile { size: 34 }");
+    QVERIFY(tile);
+    auto *badge = tile->findChild<QQuickItem *>(QStringLiteral("pinBadge"));
+    QVERIFY(badge);
+    const auto made = [badge] { return badge->property("item").value<QQuickItem *>(); };
+    QVERIFY(!made());
+
+    tile->setProperty("isPinned", true);
+    QVERIFY(made());
+    QCOMPARE(badge->opacity(), 0.0);
+    QTRY_COMPARE(badge->opacity(), 1.0);
+    QTRY_VERIFY(qAbs(badge->scale() - 1) < 0.01);
+
+    tile->setProperty("isPinned", false);
+    QVERIFY(made());
+    QCOMPARE(badge->opacity(), 1.0);
+    QTRY_VERIFY(!made());
+    QCOMPARE(badge->opacity(), 0.0);
+    QVERIFY(!badge->isVisible());
 }
 
 void TestKitComponents::countdownRing_data()
