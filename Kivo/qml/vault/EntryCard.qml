@@ -202,63 +202,17 @@ Item {
     ToolTip.delay: 800
     ToolTip.text: qsTr("Click to copy the code")
 
-    // Made at its first opening: most cards are never right-clicked, and a
-    // menu on every card slows the vault's first frame.
-    property Menu menu: null
+    // Made at its first opening, from its file: most cards are never
+    // right-clicked, and a menu on every card, or even its types, slow the
+    // vault's first frame.
+    property var menu: null
     function entryMenu() {
-        if (!menu)
-            menu = menuComponent.createObject(card)
-        return menu
-    }
-
-    Component {
-        id: menuComponent
-        Menu {
-            objectName: "entryMenu"
-            padding: 4
-            // The card fill may be see-through: the menu sits on the window's own colour.
-            background: Rectangle {
-                implicitWidth: 190
-                radius: 8
-                color: KivoPalette.backgroundTop
-                border.width: 1
-                border.color: KivoPalette.hairline
-            }
-            CardMenuItem {
-                objectName: "copyMenuItem"
-                text: qsTr("Copy Code")
-                onTriggered: card.copyCode()
-            }
-            CardMenuItem {
-                objectName: "pinMenuItem"
-                shown: card.canPin
-                text: card.isPinned ? qsTr("Unpin") : qsTr("Pin to Top")
-                onTriggered: card.pinToggled()
-            }
-            MenuSeparator {
-                property bool shown: card.canEdit || card.canDelete
-                visible: shown
-                height: shown ? implicitHeight : 0
-                topPadding: 4
-                bottomPadding: 4
-                contentItem: Rectangle {
-                    implicitHeight: 1
-                    color: KivoPalette.divider
-                }
-            }
-            CardMenuItem {
-                objectName: "editMenuItem"
-                shown: card.canEdit
-                text: qsTr("Edit Provider…")
-                onTriggered: card.editRequested()
-            }
-            CardMenuItem {
-                objectName: "deleteMenuItem"
-                shown: card.canDelete
-                destructive: true
-                text: qsTr("Delete Provider…")
-                onTriggered: card.deleteRequested()
-            }
+        if (!menu) {
+            const component = Qt.createComponent("EntryCardMenu.qml")
+            menu = component.createObject(card, { card: card })
+            if (!menu)
+                console.warn(component.errorString())
         }
+        return menu
     }
 }

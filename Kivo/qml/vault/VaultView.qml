@@ -391,27 +391,28 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 250 } }
     }
 
-    // The editor is made at its first opening, not with the screen: most
-    // launches never open it, and it would slow the vault's first frame.
-    property ProviderEditorSheet editorSheet: null
+    // The editor is made at its first opening, not with the screen, and from
+    // its file: most launches never open it, and its types would slow the
+    // vault's first frame.
+    property var editorSheet: null
     function editorSheetMade() {
-        if (!editorSheet)
-            editorSheet = editorSheetComponent.createObject(view)
-        return editorSheet
-    }
-    Component {
-        id: editorSheetComponent
-        ProviderEditorSheet {
-            id: sheet
-            transientParent: view.hostWindow
-            visible: (view.isPresentingAdd || view.editingId.length > 0) && view.windowShown
-            onSaveRequested: presenter.save(sheet.editor, sheet.entryId)
-            onDeleteRequested: presenter.deleteEntry(sheet.entryId)
-            onFinished: {
-                view.isPresentingAdd = false
-                view.editingId = ""
-            }
+        if (editorSheet)
+            return editorSheet
+        const component = Qt.createComponent("ProviderEditorSheet.qml")
+        const sheet = component.createObject(view, { transientParent: view.hostWindow })
+        if (!sheet) {
+            console.warn(component.errorString())
+            return null
         }
+        sheet.visible = Qt.binding(() => (view.isPresentingAdd || view.editingId.length > 0) && view.windowShown)
+        sheet.saveRequested.connect(() => presenter.save(sheet.editor, sheet.entryId))
+        sheet.deleteRequested.connect(() => presenter.deleteEntry(sheet.entryId))
+        sheet.finished.connect(() => {
+            view.isPresentingAdd = false
+            view.editingId = ""
+        })
+        editorSheet = sheet
+        return sheet
     }
 
     ReauthenticationSheet {

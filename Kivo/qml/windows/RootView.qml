@@ -30,25 +30,19 @@ Item {
         objectName: "routedScreen"
         anchors.fill: parent
         focus: true
-        sourceComponent: {
+        // By file, so that a launch loads the types of the one screen it shows.
+        source: {
             switch (route.screen) {
-            case RootRoute.AccountRemoved: return accountRemoved
-            case RootRoute.Auth: return auth
-            case RootRoute.StartupStatus: return startupStatus
-            case RootRoute.Recovery: return recovery
-            case RootRoute.LocalLock: return localLock
-            case RootRoute.Vault: return vault
+            case RootRoute.AccountRemoved: return "../account/AccountRemovedView.qml"
+            case RootRoute.Auth: return "../account/AuthView.qml"
+            case RootRoute.StartupStatus: return "../account/StartupStatusView.qml"
+            case RootRoute.Recovery: return "../recovery/RecoveryView.qml"
+            case RootRoute.LocalLock: return "../account/LocalVaultLockView.qml"
+            case RootRoute.Vault: return "../vault/VaultView.qml"
             }
-            return startupStatus
+            return "../account/StartupStatusView.qml"
         }
     }
-
-    Component { id: accountRemoved; AccountRemovedView {} }
-    Component { id: auth; AuthView {} }
-    Component { id: startupStatus; StartupStatusView {} }
-    Component { id: recovery; RecoveryView {} }
-    Component { id: localLock; LocalVaultLockView {} }
-    Component { id: vault; VaultView {} }
 
     // Belongs to the root, not to a screen, so it stays up across route changes.
     KivoSheet {
