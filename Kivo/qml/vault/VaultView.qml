@@ -415,10 +415,14 @@ Item {
         return sheet
     }
 
-    ReauthenticationSheet {
-        transientParent: view.hostWindow
-        visible: presenter.isPresentingSignIn && view.windowShown
-        onDismissed: presenter.isPresentingSignIn = false
+    // Made while asked for: a window of its own, which most launches never need.
+    Loader {
+        active: presenter.isPresentingSignIn
+        sourceComponent: ReauthenticationSheet {
+            transientParent: view.hostWindow
+            visible: presenter.isPresentingSignIn && view.windowShown
+            onDismissed: presenter.isPresentingSignIn = false
+        }
     }
 
     KivoAlert {
