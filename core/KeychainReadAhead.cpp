@@ -17,10 +17,12 @@ KeychainReadAhead::KeychainReadAhead(
     try {
         m_reader = std::thread([this] { readAll(); });
     } catch (const std::system_error &) {
-        // No thread to spare: every copy goes to the store.
+        // No thread to spare: nothing is read ahead and every copy goes to the store.
         std::lock_guard lock(m_mutex);
-        for (Answer &answer : m_answers)
+        for (Answer &answer : m_answers) {
+            answer.ready = true;
             answer.spent = true;
+        }
     }
 }
 
