@@ -13,10 +13,12 @@
 #include "tests/Kivo/support/TestEnvironment.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtPlugin>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -59,8 +61,11 @@ double cpuPercentOver(double seconds)
     const double before = processCPUSeconds();
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < qint64(seconds * 1000))
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // A real event loop: processEvents() with a time limit never waits for
+    // events, so it would measure its own spinning.
+    QEventLoop loop;
+    QTimer::singleShot(qint64(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
     return (processCPUSeconds() - before) / (double(timer.elapsed()) / 1000.0) * 100.0;
 }
 } // namespace
@@ -112,9 +117,10 @@ static void BM_IdleWindowFiftyCards(benchmark::State &state)
 import QtQuick
 import Kivo
 Window {
+    id: benchWindow
     width: 820; height: 900; visible: true
     color: KivoPalette.backgroundTop
-    CodeTickerHold { active: parent && visible }
+    CodeTickerHold { active: benchWindow.visible }
     EntryListModel { id: entries }
     GridView {
         anchors.fill: parent; anchors.margins: 22
