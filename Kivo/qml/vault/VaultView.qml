@@ -420,7 +420,7 @@ Item {
         active: presenter.isPresentingSignIn
         sourceComponent: ReauthenticationSheet {
             transientParent: view.hostWindow
-            visible: presenter.isPresentingSignIn && view.windowShown
+            visible: view.windowShown
             onDismissed: presenter.isPresentingSignIn = false
         }
     }
