@@ -1,16 +1,23 @@
 import QtQuick
 import Kivo
 
-// The application's windows, all over the one state. Only the main window and
-// the password prompt are made at launch; the settings window and the tray
-// panel are made when first asked for and kept from then on, so a launch does
-// not wait for screens it may never show.
+// The application's windows, all over the one state. Only the main window is
+// made at launch; the password prompt, the settings window and the tray panel
+// are made when first asked for and kept from then on, so a launch does not
+// wait for windows it may never show.
 QtObject {
     id: application
 
     property MainWindow mainWindow: MainWindow {}
-    // Asks for the user's password whenever Kivo checks that it is them.
-    property PasswordPromptWindow passwordPrompt: PasswordPromptWindow {}
+    // Asks for the user's password whenever Kivo checks that it is them; it
+    // shows itself for each question from the first one on.
+    property Window passwordPrompt: null
+
+    function passwordPromptMade() {
+        if (!passwordPrompt)
+            passwordPrompt = make("windows/PasswordPromptWindow.qml")
+        return passwordPrompt
+    }
 
     // Kivo Settings: Ctrl+, from any Kivo window, the tray, or SettingsWindowOpener.open().
     property Window settingsWindow: null
@@ -33,6 +40,18 @@ QtObject {
         if (!made)
             console.warn(component.errorString())
         return made
+    }
+
+    property Connections passwordAsker: Connections {
+        target: PasswordPromptPresenter
+        function onQuestionChanged() {
+            if (PasswordPromptPresenter.isAsking)
+                application.passwordPromptMade()
+        }
+    }
+    Component.onCompleted: {
+        if (PasswordPromptPresenter.isAsking)
+            passwordPromptMade()
     }
 
     property Connections settingsOpener: Connections {
