@@ -9,8 +9,6 @@ import Kivo
 Item {
     id: view
     objectName: "recoveryPhraseBackupView"
-    // The offer it shows: { userID, email, passphrase }.
-    property var prompt
     implicitWidth: 580
     implicitHeight: 500
 

@@ -415,13 +415,15 @@ Item {
         return sheet
     }
 
-    // Made while asked for: a window of its own, which most launches never need.
+    // Made while asked for, from its file: a window of its own, which most
+    // launches never need, over the whole sign-in form's types.
     Loader {
         active: presenter.isPresentingSignIn
-        sourceComponent: ReauthenticationSheet {
-            transientParent: view.hostWindow
-            visible: view.windowShown
-            onDismissed: presenter.isPresentingSignIn = false
+        source: "../account/ReauthenticationSheet.qml"
+        onLoaded: {
+            item.transientParent = Qt.binding(() => view.hostWindow)
+            item.visible = Qt.binding(() => view.windowShown)
+            item.dismissed.connect(() => presenter.isPresentingSignIn = false)
         }
     }
 

@@ -55,7 +55,8 @@ Item {
         visible: route.hasBackupPrompt && root.Window.window !== null && root.Window.window.visible
         onDismissed: route.dismissBackupPrompt()
 
-        // One offer, one content: a new offer starts from a fresh view.
+        // One offer, one content: a new offer starts from a fresh view. Its
+        // types are loaded from the file only when an offer comes.
         Loader {
             id: backupContent
             anchors.fill: parent
@@ -65,9 +66,7 @@ Item {
                 active = promptID.length > 0
             }
             active: promptID.length > 0
-            sourceComponent: RecoveryPhraseBackupView {
-                prompt: AppState.pendingRecoveryPhraseBackup
-            }
+            source: "../recovery/RecoveryPhraseBackupView.qml"
         }
     }
 }

@@ -140,8 +140,8 @@ void TestRootView::backupSheetOutlivesTheRoute()
     QCOMPARE(sheet()->modality(), Qt::WindowModal);
     auto *content = sheet()->findChild<QQuickItem *>(QStringLiteral("recoveryPhraseBackupView"));
     QVERIFY(content);
-    QCOMPARE(
-        content->property("prompt").toMap().value(QStringLiteral("userID")).toString(), QStringLiteral("u1"));
+    QCOMPARE(content->property("presenter").value<QObject *>()->property("passphrase").toString(),
+        offer(QStringLiteral("u1")).passphrase);
     QPointer<QQuickItem> recovery = routedItem();
 
     m_state->setPhase(Phase::vaultReady);
