@@ -3,6 +3,7 @@
 // password prompt, and one QML engine with the application's windows.
 
 #include "Kivo/platform/ConcealedClipboard.h"
+#include "Kivo/platform/FontConfigWarmUp.h"
 #include "Kivo/platform/LinuxPlatformAdapter.h"
 #include "Kivo/platform/LinuxSystemLockObserver.h"
 #include "Kivo/platform/SingleInstance.h"
@@ -134,8 +135,9 @@ int main(int argc, char **argv)
     if (command == "quit")
         return 0;
 
-    // Only the one instance reads the keychain.
+    // Only the one instance reads the keychain, and loads the fonts' configuration.
     keychain->begin();
+    const FontConfigWarmUp fontConfig;
 
     // Closing the last window hides it; Kivo runs on (and Ctrl+Q quits).
     QApplication::setQuitOnLastWindowClosed(false);

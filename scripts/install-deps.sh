@@ -14,7 +14,7 @@ packages=(
     qcoro-qt6-dev libzxing-dev libicu-dev libsecret-1-dev libsecret-tools gnome-keyring
     dbus-daemon dbus-bin libglib2.0-bin libssl-dev libpam0g-dev zlib1g-dev libsqlite3-dev
     libcpp-httplib-dev nlohmann-json3-dev xvfb xauth libgl-dev libgl1-mesa-dri
-    libvulkan-dev libxkbcommon-dev fonts-dejavu-core maim oathtool
+    libvulkan-dev libxkbcommon-dev libfontconfig-dev fonts-dejavu-core maim oathtool
     bootstrap-icons xclip qt6-wayland
     trayer clang-tidy
     xdotool openbox x11-utils weston
