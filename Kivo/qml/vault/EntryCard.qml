@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Kivo
 
@@ -198,9 +197,11 @@ Item {
                 card.copyCode()
         }
     }
-    ToolTip.visible: hover.hovered && !(menu && menu.visible)
-    ToolTip.delay: 800
-    ToolTip.text: qsTr("Click to copy the code")
+    HoverHint {
+        text: qsTr("Click to copy the code")
+        delay: 800
+        shown: hover.hovered && !(card.menu && card.menu.visible)
+    }
 
     // Made at its first opening, from its file: most cards are never
     // right-clicked, and a menu on every card, or even its types, slow the

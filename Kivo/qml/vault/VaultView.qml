@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Window
 import Kivo
@@ -8,6 +7,10 @@ import Kivo
 // and the add and import actions, the notices that matter now, the grid of
 // entry cards shown here, the entries hidden here, and the copied toast. The
 // editor, the sign-in sheet and the delete question go with the screen.
+// Its first frame is made of plain Qt Quick items: what needs Qt Quick
+// Controls (the scroll bar, hints, the parts with buttons that show only
+// sometimes, the sheets and the alert) is loaded from its file when it is
+// first shown, so a launch does not wait for the Controls to load.
 Item {
     id: view
     objectName: "vaultView"
@@ -21,8 +24,10 @@ Item {
     property bool isPresentingAdd: false
     property string editingId: ""
     onPendingDeletionIdChanged: {
-        if (pendingDeletionId.length > 0)
-            deleteAlert.open()
+        if (pendingDeletionId.length > 0) {
+            deleteAlert.active = true
+            deleteAlert.item.open()
+        }
     }
 
     VaultPresenter {
@@ -112,7 +117,7 @@ Item {
             anchors.rightMargin: 22
             spacing: 8
 
-            KivoTextField {
+            SearchField {
                 id: searchField
                 objectName: "searchField"
                 Layout.fillWidth: true
@@ -121,9 +126,6 @@ Item {
                 placeholderText: qsTr("Search")
                 text: AppState.searchText
                 onTextEdited: AppState.searchText = text
-                font: KivoFont.system(13)
-                topPadding: 6
-                bottomPadding: 6
                 Accessible.name: qsTr("Search")
                 Keys.onEscapePressed: {
                     AppState.searchText = ""
@@ -131,66 +133,31 @@ Item {
                 }
             }
             Item { Layout.fillWidth: true }
-            GlassButton {
-                id: addButton
+            ToolbarButton {
                 objectName: "addButton"
                 text: qsTr("Add Provider")
+                symbol: "plus"
+                symbolSize: 12
+                hint: qsTr("Add provider (Ctrl+N)")
                 enabled: presenter.canAdd
                 onClicked: view.startAdd()
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: qsTr("Add provider (Ctrl+N)")
-                hoverEnabled: true
-                leftPadding: 10
-                contentItem: RowLayout {
-                    spacing: 6
-                    KivoSymbol { name: "plus"; size: 12; color: KivoPalette.textPrimary }
-                    Text { text: addButton.text; font: addButton.font; color: KivoPalette.textPrimary }
-                }
             }
-            GlassButton {
-                id: importButton
+            ToolbarButton {
                 objectName: "importButton"
                 text: qsTr("Import QR Code from Screen")
+                label: view.width < 640 ? qsTr("Import QR") : text
+                symbol: "qrcode.viewfinder"
+                hint: qsTr("Import QR code from screen")
                 enabled: presenter.canImport
                 onClicked: presenter.importFromScreen()
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: qsTr("Import QR code from screen")
-                hoverEnabled: true
-                leftPadding: 10
-                Accessible.name: text
-                contentItem: RowLayout {
-                    spacing: 6
-                    KivoSymbol { name: "qrcode.viewfinder"; size: 13; color: KivoPalette.textPrimary }
-                    Text {
-                        text: view.width < 640 ? qsTr("Import QR") : importButton.text
-                        font: importButton.font
-                        color: KivoPalette.textPrimary
-                    }
-                }
             }
-            GlassButton {
-                id: settingsButton
+            ToolbarButton {
                 objectName: "settingsButton"
                 text: qsTr("Settings")
+                label: view.width >= 640 ? text : ""
+                symbol: "slider.horizontal.3"
+                hint: qsTr("Settings (Ctrl+,)")
                 onClicked: SettingsWindowOpener.open()
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: qsTr("Settings (Ctrl+,)")
-                hoverEnabled: true
-                leftPadding: 10
-                Accessible.name: text
-                contentItem: RowLayout {
-                    spacing: 6
-                    KivoSymbol { name: "slider.horizontal.3"; size: 13; color: KivoPalette.textPrimary }
-                    Text {
-                        visible: view.width >= 640
-                        text: settingsButton.text
-                        font: settingsButton.font
-                        color: KivoPalette.textPrimary
-                    }
-                }
             }
         }
     }
@@ -225,12 +192,6 @@ Item {
             if (!scrolledByUser && !moving)
                 contentY = originY - topMargin
         }
-        ScrollBar.vertical: ScrollBar {
-            parent: grid.parent
-            anchors.top: grid.top
-            anchors.bottom: grid.bottom
-            anchors.right: parent.right
-        }
         model: shownEntries
         keyNavigationEnabled: true
         focus: true
@@ -244,17 +205,11 @@ Item {
                 id: notices
                 width: parent.width
                 spacing: 10
-                ActionNote {
-                    objectName: "sessionExpiredNotice"
-                    visible: presenter.showsSessionExpiredNotice
+                Loader {
+                    active: presenter.showsSessionExpiredNotice
+                    visible: active
                     width: parent.width
-                    message: presenter.sessionExpiredNotice
-                    systemImage: "person.crop.circle.badge.exclamationmark"
-                    AccentButton {
-                        objectName: "signInAgainButton"
-                        text: qsTr("Sign In Again")
-                        onClicked: presenter.signInAgain()
-                    }
+                    Component.onCompleted: setSource("SessionExpiredNotice.qml", { presenter: view.vaultPresenter })
                 }
                 OfflineBanner {
                     visible: presenter.isOffline
@@ -303,16 +258,19 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                 }
-                VaultEmptyState {
+                Loader {
                     id: emptyCard
-                    objectName: "emptyState"
-                    visible: presenter.emptyKind === VaultPresenter.EmptyVault
+                    active: presenter.emptyKind === VaultPresenter.EmptyVault
+                    visible: active
                     y: 40
                     width: Math.min(500, parent.width)
                     x: (parent.width - width) / 2
-                    presenter: view.vaultPresenter
-                    onAddRequested: view.startAdd()
-                    onImportRequested: presenter.importFromScreen()
+                    Component.onCompleted: setSource("VaultEmptyState.qml",
+                        { objectName: "emptyState", presenter: view.vaultPresenter })
+                    onLoaded: {
+                        item.addRequested.connect(view.startAdd)
+                        item.importRequested.connect(presenter.importFromScreen)
+                    }
                 }
             }
         }
@@ -366,15 +324,14 @@ Item {
         footer: Item {
             width: grid.width
             // The last row's cells end in their 10-point gap: 8 more above the section.
-            height: hidden.visible ? hidden.height + 8 : 0
-            HiddenSection {
+            height: hidden.active ? hidden.height + 8 : 0
+            Loader {
                 id: hidden
-                objectName: "hiddenSection"
-                visible: hiddenEntries.count > 0
+                active: hiddenEntries.count > 0
                 y: 8
                 width: parent.width - 10
-                presenter: view.vaultPresenter
-                entries: hiddenEntries
+                Component.onCompleted: setSource("HiddenSection.qml",
+                    { objectName: "hiddenSection", presenter: view.vaultPresenter, entries: hiddenEntries })
             }
         }
     }
@@ -427,17 +384,32 @@ Item {
         }
     }
 
-    KivoAlert {
+    // Made at the first delete and kept.
+    Loader {
         id: deleteAlert
-        objectName: "deleteAlert"
-        title: presenter.deletePromptFor(view.pendingDeletionId)
-        message: presenter.deleteMessage()
-        buttons: [{ text: qsTr("Delete"), role: "destructive" }, { text: qsTr("Cancel"), role: "cancel" }]
-        onButtonClicked: (index) => {
-            const id = view.pendingDeletionId
-            view.pendingDeletionId = ""
-            if (index === 0)
-                presenter.deleteEntry(id)
+        active: false
+        source: "../kit/KivoAlert.qml"
+        onLoaded: {
+            item.objectName = "deleteAlert"
+            item.title = Qt.binding(() => presenter.deletePromptFor(view.pendingDeletionId))
+            item.message = presenter.deleteMessage()
+            item.buttons = [{ text: qsTr("Delete"), role: "destructive" }, { text: qsTr("Cancel"), role: "cancel" }]
+            item.buttonClicked.connect((index) => {
+                const id = view.pendingDeletionId
+                view.pendingDeletionId = ""
+                if (index === 0)
+                    presenter.deleteEntry(id)
+            })
         }
+    }
+
+    // The grid's scroll bar shows only while the grid scrolls, so it is made
+    // just after the first frame.
+    Loader {
+        anchors.top: grid.top
+        anchors.bottom: grid.bottom
+        anchors.right: parent.right
+        asynchronous: true
+        Component.onCompleted: setSource("VaultScrollBar.qml", { flickable: grid })
     }
 }

@@ -31,6 +31,12 @@ private slots:
     void countdownArc();
     void tintedCard();
     void fieldWarning();
+    void toolbarButtonMatchesGlassButton_data();
+    void toolbarButtonMatchesGlassButton();
+    void toolbarButtonClicks();
+    void searchFieldMatchesTextField();
+    void hoverHintMadeOnlyWhileShown();
+    void vaultScrollBarAttachesToItsGrid();
 
 private:
     std::unique_ptr<QObject> make(const QByteArray &qml);
@@ -286,6 +292,147 @@ void TestKitComponents::fieldWarning()
     QVERIFY(qAbs(warning.alphaF() - 0.55) < 0.005);
     border->setProperty("showsWarning", false);
     QCOMPARE(colorOf(border.get()), KivoPalette::color(KivoPalette::Role::Hairline, false));
+}
+
+void TestKitComponents::toolbarButtonMatchesGlassButton_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::newRow("symbol and label") << QStringLiteral("Import QR Code from Screen");
+    QTest::newRow("symbol alone") << QString();
+}
+
+// The vault's toolbar once had glass buttons with a symbol and a label: the
+// plain-item button keeps their size, so the toolbar looks as it did.
+void TestKitComponents::toolbarButtonMatchesGlassButton()
+{
+    QFETCH(QString, label);
+    auto toolbar = make(QStringLiteral(R"(
+import QtQuick.Layouts
+Item {
+    property Item plain: ToolbarButton { symbol: "qrcode.viewfinder"; text: "Import"; label: "%1" }
+    property Item glass: GlassButton {
+        id: glass
+        text: "%1"
+        leftPadding: 10
+        contentItem: RowLayout {
+            spacing: 6
+            KivoSymbol { name: "qrcode.viewfinder"; size: 13 }
+            Text { visible: glass.text.length > 0; text: glass.text; font: glass.font }
+        }
+    }
+})")
+                            .arg(label)
+                            .toUtf8());
+    QVERIFY(toolbar);
+    auto *plain = toolbar->property("plain").value<QQuickItem *>();
+    auto *glass = toolbar->property("glass").value<QQuickItem *>();
+    QCOMPARE(plain->implicitWidth(), glass->implicitWidth());
+    QCOMPARE(plain->implicitHeight(), glass->implicitHeight());
+}
+
+void TestKitComponents::toolbarButtonClicks()
+{
+    auto window = make(R"(
+import QtQuick.Window
+Window {
+    width: 200; height: 60; visible: true
+    property int clicks: 0
+    property Item button: ToolbarButton { parent: contentItem; x: 10; y: 10; text: "Add"; symbol: "plus"; onClicked: ++clicks }
+})");
+    auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+    QVERIFY(quickWindow);
+    QVERIFY(QTest::qWaitForWindowExposed(quickWindow));
+    auto *button = window->property("button").value<QQuickItem *>();
+    const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+
+    QTest::mouseClick(quickWindow, Qt::LeftButton, {}, centre);
+    QCOMPARE(window->property("clicks").toInt(), 1);
+    button->forceActiveFocus();
+    QTest::keyClick(quickWindow, Qt::Key_Space);
+    QTest::keyClick(quickWindow, Qt::Key_Return);
+    QCOMPARE(window->property("clicks").toInt(), 3);
+
+    button->setEnabled(false);
+    QCOMPARE(button->opacity(), 0.45);
+    QTest::mouseClick(quickWindow, Qt::LeftButton, {}, centre);
+    QCOMPARE(window->property("clicks").toInt(), 3);
+}
+
+// The vault's search field once was a KivoTextField: the plain-item field
+// keeps its height and shows its placeholder only while empty.
+void TestKitComponents::searchFieldMatchesTextField()
+{
+    auto fields = make(R"(
+Item {
+    property Item plain: SearchField { placeholderText: "Search" }
+    property Item controls: KivoTextField { placeholderText: "Search"; font: KivoFont.system(13); topPadding: 6; bottomPadding: 6 }
+})");
+    QVERIFY(fields);
+    auto *plain = fields->property("plain").value<QQuickItem *>();
+    auto *controls = fields->property("controls").value<QQuickItem *>();
+    QCOMPARE(plain->implicitHeight(), controls->implicitHeight());
+
+    QQuickItem *placeholder = nullptr;
+    for (QQuickItem *child : plain->childItems()) {
+        if (child->property("text").toString() == QLatin1String("Search"))
+            placeholder = child;
+    }
+    QVERIFY(placeholder);
+    QVERIFY(placeholder->isVisible());
+    plain->setProperty("text", QStringLiteral("bank"));
+    QVERIFY(!placeholder->isVisible());
+    plain->setProperty("text", QString());
+    QVERIFY(placeholder->isVisible());
+}
+
+// The tooltip and its Controls are made at the first hover, not before.
+void TestKitComponents::hoverHintMadeOnlyWhileShown()
+{
+    auto window = make(R"(
+import QtQuick.Window
+import QtQuick.Controls.Basic
+Window {
+    width: 200; height: 100; visible: true
+    property alias hint: hint
+    readonly property bool tipShown: hint.item ? hint.item.ToolTip.visible : false
+    readonly property string tipText: hint.item ? hint.item.ToolTip.text : ""
+    Item {
+        width: 100; height: 40
+        HoverHint { id: hint; text: "Click to copy the code"; delay: 0 }
+    }
+})");
+    auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+    QVERIFY(quickWindow);
+    QVERIFY(QTest::qWaitForWindowExposed(quickWindow));
+    auto *hint = window->property("hint").value<QObject *>();
+    QVERIFY(!hint->property("item").value<QObject *>());
+
+    hint->setProperty("shown", true);
+    QVERIFY(hint->property("item").value<QObject *>());
+    QTRY_VERIFY(window->property("tipShown").toBool());
+    QCOMPARE(window->property("tipText").toString(), QStringLiteral("Click to copy the code"));
+
+    hint->setProperty("shown", false);
+    QVERIFY(!hint->property("item").value<QObject *>());
+}
+
+// The vault grid's scroll bar, made after the first frame, still attaches.
+void TestKitComponents::vaultScrollBarAttachesToItsGrid()
+{
+    auto view = make(R"(
+import QtQuick.Controls.Basic
+Item {
+    width: 100; height: 100
+    property alias loader: loader
+    readonly property bool attached: loader.item !== null && grid.ScrollBar.vertical === loader.item
+    Flickable { id: grid; anchors.fill: parent; contentHeight: 400 }
+    Loader {
+        id: loader
+        Component.onCompleted: setSource("qrc:/qt/qml/Kivo/vault/VaultScrollBar.qml", { flickable: grid })
+    }
+})");
+    QVERIFY(view);
+    QVERIFY(view->property("attached").toBool());
 }
 
 QTEST_MAIN(TestKitComponents)

@@ -1,0 +1,14 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Kivo
+
+// The vault grid's scroll bar, attached to the grid once it is made.
+ScrollBar {
+    id: bar
+    property Flickable flickable: null
+
+    onFlickableChanged: {
+        if (flickable)
+            flickable.ScrollBar.vertical = bar
+    }
+}
