@@ -17,12 +17,7 @@ TextField {
     rightPadding: 12
     topPadding: 9
     bottomPadding: 9
-    background: Rectangle {
-        radius: 9
-        color: KivoPalette.cardFill
-        FieldBorder {
-            anchors.fill: parent
-            showsWarning: field.showsWarning
-        }
+    background: FieldBackground {
+        showsWarning: field.showsWarning
     }
 }

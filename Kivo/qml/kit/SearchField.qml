@@ -21,14 +21,9 @@ TextInput {
     bottomPadding: 6
     Accessible.role: Accessible.EditableText
 
-    Rectangle {
+    FieldBackground {
         anchors.fill: parent
         z: -1
-        radius: 9
-        color: KivoPalette.cardFill
-        FieldBorder {
-            anchors.fill: parent
-        }
     }
     Text {
         x: field.leftPadding

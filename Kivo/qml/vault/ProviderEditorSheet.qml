@@ -151,11 +151,7 @@ KivoSheet {
                 rightPadding: 12
                 topPadding: 9
                 bottomPadding: 9
-                background: Rectangle {
-                    radius: 9
-                    color: KivoPalette.cardFill
-                    FieldBorder { anchors.fill: parent }
-                }
+                background: FieldBackground {}
             }
             CardBackground {
                 visible: editorModel.hasParsedLink
