@@ -11,6 +11,8 @@
 #include "Kivo/qml/AppStateForeign.h"
 #include "Kivo/qml/DesktopServices.h"
 #include "Kivo/qml/PasswordPromptPresenter.h"
+#include "Kivo/qml/QmlLoadAhead.h"
+#include "Kivo/qml/RootRoute.h"
 #include "Kivo/qml/ScenePhase.h"
 #include "Kivo/qml/kit/KivoMark.h"
 #include "Kivo/qml/windows/MenuBarPanel.h"
@@ -25,6 +27,7 @@
 #include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QtPlugin>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -139,6 +142,13 @@ int main(int argc, char **argv)
     keychain->begin();
     const FontConfigWarmUp fontConfig;
 
+    // The engine comes first so that the main window's QML compiles on its
+    // loader thread while the state is made. It goes before the state (below).
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const QUrl mainQml(QStringLiteral("qrc:/qt/qml/Kivo/Main.qml"));
+    QmlLoadAhead::start(*engine, mainQml);
+
     // Closing the last window hides it; Kivo runs on (and Ctrl+Q quits).
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(applicationIcon());
@@ -157,6 +167,8 @@ int main(int argc, char **argv)
     environment.sleeper = probe.sleeper();
 #endif
     AppState appState(std::move(environment));
+    // Then the screen the launch most likely shows, while the rest is made.
+    QmlLoadAhead::start(*engine, RootRoute::screenSource(RootRoute::likelyLaunchScreen(appState)));
     new LinuxSystemLockObserver(&appState, QDBusConnection::systemBus(), QDBusConnection::sessionBus(), &app);
     ScenePhase scenePhase(&appState);
 
@@ -174,11 +186,11 @@ int main(int argc, char **argv)
     PasswordPromptPresenter::setInstance(&passwordPrompt);
     platform->setPasswordPrompt(&passwordPrompt);
 
-    QQmlApplicationEngine engine;
-    DesktopServices::installInto(engine);
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Kivo/Main.qml")));
-    if (engine.rootObjects().isEmpty()) {
+    // The windows and every object they made go before the state and services they show.
+    const auto engineFirst = qScopeGuard([&engine] { engine.reset(); });
+    DesktopServices::installInto(*engine);
+    engine->load(mainQml);
+    if (engine->rootObjects().isEmpty()) {
         platform->setPasswordPrompt(nullptr);
         return 1;
     }
@@ -186,7 +198,7 @@ int main(int argc, char **argv)
     // The tray panel, from the tray icon, its menu and `kivo --panel`.
     TrayIcon tray(applicationIcon());
     MenuBarPanel panel([&engine, &tray] {
-        QQuickWindow *window = windowMadeBy(engine, "trayPanelMade");
+        QQuickWindow *window = windowMadeBy(*engine, "trayPanelMade");
         if (window) {
             QObject::connect(window, SIGNAL(openKivoRequested()), &tray, SIGNAL(openKivoRequested()));
             QObject::connect(window, SIGNAL(settingsRequested()), &tray, SIGNAL(settingsRequested()));
@@ -196,15 +208,15 @@ int main(int argc, char **argv)
     });
     QObject::connect(&tray, &TrayIcon::togglePanelRequested, &panel, &MenuBarPanel::toggle);
     QObject::connect(&tray, &TrayIcon::showCodesRequested, &panel, &MenuBarPanel::open);
-    QObject::connect(&tray, &TrayIcon::openKivoRequested, &app, [&engine] { showMainWindow(engine); });
-    QObject::connect(&tray, &TrayIcon::settingsRequested, &app, [&engine] { showSettingsWindow(engine); });
+    QObject::connect(&tray, &TrayIcon::openKivoRequested, &app, [&engine] { showMainWindow(*engine); });
+    QObject::connect(&tray, &TrayIcon::settingsRequested, &app, [&engine] { showSettingsWindow(*engine); });
     QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     tray.show();
 
     QObject::connect(
         &instance, &SingleInstance::commandReceived, &app, [&engine, &panel](const QByteArray &received) {
             if (received == "show")
-                showMainWindow(engine);
+                showMainWindow(*engine);
             else if (received == "panel")
                 panel.open();
             else if (received == "quit")
@@ -214,7 +226,7 @@ int main(int argc, char **argv)
         panel.open();
 
 #ifdef KIVO_E2E_PROBE
-    probe.start(&appState, &engine, &services);
+    probe.start(&appState, engine.get(), &services);
 #endif
 
     const int status = app.exec();

@@ -8,8 +8,8 @@ class QJSEngine;
 class QQmlEngine;
 
 // Shows the application's one AppState to QML as the singleton `AppState`.
-// The application entry builds the state and hands it over before it loads any
-// QML; every engine then sees that same object, owned by C++.
+// The application entry builds the state and hands it over before it makes any
+// QML object; every engine then sees that same object, owned by C++.
 struct AppStateForeign
 {
     Q_GADGET

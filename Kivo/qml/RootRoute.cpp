@@ -22,6 +22,37 @@ RootRoute::Screen RootRoute::route(
     return StartupStatus;
 }
 
+QUrl RootRoute::screenSource(Screen screen)
+{
+    switch (screen) {
+    case AccountRemoved:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kivo/account/AccountRemovedView.qml"));
+    case Auth:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kivo/account/AuthView.qml"));
+    case StartupStatus:
+        break;
+    case Recovery:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kivo/recovery/RecoveryView.qml"));
+    case LocalLock:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kivo/account/LocalVaultLockView.qml"));
+    case Vault:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kivo/vault/VaultView.qml"));
+    }
+    return QUrl(QStringLiteral("qrc:/qt/qml/Kivo/account/StartupStatusView.qml"));
+}
+
+RootRoute::Screen RootRoute::likelyLaunchScreen(bool hasCachedVault, bool isLocalVaultProtectionEnabled)
+{
+    if (!hasCachedVault)
+        return Auth;
+    return isLocalVaultProtectionEnabled ? LocalLock : Vault;
+}
+
+RootRoute::Screen RootRoute::likelyLaunchScreen(const AppState &state)
+{
+    return likelyLaunchScreen(state.hasAnyLocalVaultCache(), state.isLocalVaultProtectionEnabled());
+}
+
 RootRoute::RootRoute(QObject *parent)
     : RootRoute(AppStateForeign::instance(), parent)
 { }

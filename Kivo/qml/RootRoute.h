@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 // The main window's content: which one screen it shows, decided from the state
@@ -14,6 +15,8 @@ class RootRoute : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
+    // The QML file of that screen.
+    Q_PROPERTY(QUrl screenSource READ screenSource NOTIFY screenChanged)
     Q_PROPERTY(bool hasBackupPrompt READ hasBackupPrompt NOTIFY backupPromptChanged)
     // The offer's identity: a new offer builds the sheet's content afresh.
     Q_PROPERTY(QString backupPromptUserID READ backupPromptUserID NOTIFY backupPromptChanged)
@@ -33,12 +36,19 @@ public:
     // The removed account wins over every phase; both recovery phases share one
     // screen, so moving between them keeps what was typed.
     static Screen route(bool hasRemovedAccount, AppState::Phase phase, bool isLocalVaultUnlockRequired);
+    static QUrl screenSource(Screen screen);
+    // The screen a launch most likely ends on, before the launch has read who
+    // is signed in: a cached vault opens (behind the lock when it is on),
+    // else the user signs in.
+    static Screen likelyLaunchScreen(bool hasCachedVault, bool isLocalVaultProtectionEnabled);
+    static Screen likelyLaunchScreen(const AppState &state);
 
     // The application's state by default.
     explicit RootRoute(QObject *parent = nullptr);
     RootRoute(AppState *state, QObject *parent);
 
     Screen screen() const { return m_screen; }
+    QUrl screenSource() const { return screenSource(m_screen); }
     bool hasBackupPrompt() const;
     QString backupPromptUserID() const;
 

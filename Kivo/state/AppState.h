@@ -141,6 +141,9 @@ public:
     bool isLocalVaultProtectionEnabled() const { return m_isLocalVaultProtectionEnabled; }
     const std::optional<QString> &removedAccountEmail() const { return m_removedAccountEmail; }
     bool isLocalVaultUnlockRequired() const { return m_isLocalVaultUnlockRequired; }
+    // Whether this device keeps any user's vault, whoever is signed in: what
+    // a launch can know before it reads the keychain.
+    bool hasAnyLocalVaultCache() const { return m_vaultCacheStore.hasAnyCache(); }
 
     // Compare first: assigned (and notified) only when the value differs.
     void setPhase(Phase phase);

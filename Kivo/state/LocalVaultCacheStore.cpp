@@ -88,6 +88,13 @@ std::optional<LocalVaultCache> LocalVaultCacheStore::load(const QString &userID)
     return cache;
 }
 
+bool LocalVaultCacheStore::hasAnyCache() const
+{
+    if (!m_directory)
+        return false;
+    return !QDir(*m_directory).entryList({ QStringLiteral("vault-cache-*.json") }, QDir::Files).isEmpty();
+}
+
 void LocalVaultCacheStore::removeCache(const QString &userID) const
 {
     if (const auto path = cacheFilePath(userID))

@@ -25,6 +25,8 @@ public:
     // The user's file when it exists, decodes and belongs to that user id.
     std::optional<LocalVaultCache> load(const QString &userID) const;
     void removeCache(const QString &userID) const;
+    // Whether a file of any user is there; not whether it loads.
+    bool hasAnyCache() const;
 
     // Letters and numbers (Unicode), "-" and "_", by user-perceived character.
     static QString filteredUserID(const QString &userID);

@@ -600,6 +600,7 @@ void TestE2EPairing::panelWithoutTray()
 
     // The footer's "Open Kivo" brings the closed main window back, active.
     QVERIFY(app.click(QStringLiteral("rootView")));
+    QVERIFY2(app.waitForActiveWindow(QStringLiteral("mainWindow")), qPrintable(app.errorString()));
     QVERIFY(app.pressKey(QStringLiteral("alt+F4")));
     QVERIFY(app.waitForWindow(QStringLiteral("mainWindow"), false));
     QCOMPARE(panelCommand.runToExit({ QStringLiteral("--panel") }), 0);
@@ -773,6 +774,7 @@ void TestE2EPairing::unlockFromPanel()
     QVERIFY(app.click(QStringLiteral("passwordCancelButton")));
     QVERIFY(app.waitForWindow(QStringLiteral("passwordPrompt"), false));
     QVERIFY(app.click(QStringLiteral("rootView")));
+    QVERIFY2(app.waitForActiveWindow(QStringLiteral("mainWindow")), qPrintable(app.errorString()));
     QVERIFY(app.pressKey(QStringLiteral("alt+F4")));
     QVERIFY(app.waitForWindow(QStringLiteral("mainWindow"), false));
 

@@ -35,6 +35,7 @@ void TestE2EShell::secondStart()
 
         // The window manager's close: the window goes, Kivo stays.
         QVERIFY(app.click(QStringLiteral("rootView")));
+        QVERIFY2(app.waitForActiveWindow(QStringLiteral("mainWindow")), qPrintable(app.errorString()));
         QVERIFY(app.pressKey(QStringLiteral("alt+F4")));
         QVERIFY2(app.waitForWindow(QStringLiteral("mainWindow"), false), qPrintable(app.errorString()));
         QVERIFY(app.isRunning());

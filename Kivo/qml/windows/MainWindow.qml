@@ -20,8 +20,12 @@ Window {
         active: window.visible && window.visibility !== Window.Minimized
     }
 
+    // Sized by the window, whose size is known from the start: the content
+    // item gets it only once the platform reports the window's geometry, and
+    // a screen made at 0 × 0 would be laid out twice on the way to the first frame.
     Loader {
-        anchors.fill: parent
+        width: window.width
+        height: window.height
         active: window.visible
         focus: true
         sourceComponent: RootView {}

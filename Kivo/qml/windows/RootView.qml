@@ -31,17 +31,7 @@ Item {
         anchors.fill: parent
         focus: true
         // By file, so that a launch loads the types of the one screen it shows.
-        source: {
-            switch (route.screen) {
-            case RootRoute.AccountRemoved: return "../account/AccountRemovedView.qml"
-            case RootRoute.Auth: return "../account/AuthView.qml"
-            case RootRoute.StartupStatus: return "../account/StartupStatusView.qml"
-            case RootRoute.Recovery: return "../recovery/RecoveryView.qml"
-            case RootRoute.LocalLock: return "../account/LocalVaultLockView.qml"
-            case RootRoute.Vault: return "../vault/VaultView.qml"
-            }
-            return "../account/StartupStatusView.qml"
-        }
+        source: route.screenSource
     }
 
     // Belongs to the root, not to a screen, so it stays up across route changes.

@@ -14,6 +14,9 @@ class TestRootRoute : public QObject
 private slots:
     void route_data();
     void route();
+    void everyScreenIsAFileOfTheModule();
+    void likelyLaunchScreen_data();
+    void likelyLaunchScreen();
     void followsTheState();
     void bothRecoveryPhasesKeepOneScreen();
     void dismissingTheBackupOffer();
@@ -48,6 +51,40 @@ void TestRootRoute::route()
     QFETCH(bool, unlockRequired);
     QFETCH(RootRoute::Screen, screen);
     QCOMPARE(RootRoute::route(removed, phase, unlockRequired), screen);
+}
+
+// RootView loads screens by these addresses, and a launch compiles one ahead by
+// the same address: a wrong one would show nothing at all.
+void TestRootRoute::everyScreenIsAFileOfTheModule()
+{
+    const QMetaEnum screens = QMetaEnum::fromType<RootRoute::Screen>();
+    QSet<QUrl> sources;
+    for (int i = 0; i < screens.keyCount(); ++i) {
+        const QUrl source = RootRoute::screenSource(RootRoute::Screen(screens.value(i)));
+        QCOMPARE(source.scheme(), QStringLiteral("qrc"));
+        QVERIFY2(QFile::exists(QLatin1Char(':') + source.path()), screens.key(i));
+        sources.insert(source);
+    }
+    QCOMPARE(sources.size(), screens.keyCount());
+}
+
+void TestRootRoute::likelyLaunchScreen_data()
+{
+    QTest::addColumn<bool>("hasCachedVault");
+    QTest::addColumn<bool>("lockOn");
+    QTest::addColumn<RootRoute::Screen>("screen");
+    QTest::newRow("nothing cached") << false << false << RootRoute::Auth;
+    QTest::newRow("nothing cached, lock on") << false << true << RootRoute::Auth;
+    QTest::newRow("cached vault") << true << false << RootRoute::Vault;
+    QTest::newRow("cached vault, lock on") << true << true << RootRoute::LocalLock;
+}
+
+void TestRootRoute::likelyLaunchScreen()
+{
+    QFETCH(bool, hasCachedVault);
+    QFETCH(bool, lockOn);
+    QFETCH(RootRoute::Screen, screen);
+    QCOMPARE(RootRoute::likelyLaunchScreen(hasCachedVault, lockOn), screen);
 }
 
 // The unlock succeeding shows the vault without any other event; the removed

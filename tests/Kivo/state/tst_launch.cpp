@@ -152,6 +152,7 @@ void TestLaunch::nothingStoredShowsSignIn()
     auto state = launch(device);
     QCOMPARE(state->phase(), Phase::signedOut);
     QVERIFY(state->hasBootstrapped());
+    QVERIFY(!state->hasAnyLocalVaultCache());
     QCOMPARE(state->currentSession(), std::nullopt);
     QVERIFY(!state->isOffline());
     QCOMPARE(state->errorMessage(), std::nullopt);
@@ -174,6 +175,8 @@ void TestLaunch::cachedVaultShownAtOnceWithoutNetwork()
 
     device.useBackend(unreachableEndpoints(m_backend));
     auto state = startLaunch(device);
+    // What a launch knows before it reads the keychain.
+    QVERIFY(state->hasAnyLocalVaultCache());
     const auto firstShown = watchFirstShow(*state);
     waitForBootstrap(*state);
 

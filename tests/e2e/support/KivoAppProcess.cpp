@@ -235,6 +235,20 @@ bool KivoAppProcess::waitForWindow(const QString &name, bool visible, int timeou
     return waitForState([&](const QJsonObject &s) { return shown(s) == visible; }, timeoutMilliseconds);
 }
 
+bool KivoAppProcess::waitForActiveWindow(const QString &name, int timeoutMilliseconds) const
+{
+    const auto active = [&](const QJsonObject &s) {
+        for (const QJsonValue value : s.value(QStringLiteral("windows")).toArray()) {
+            const QJsonObject window = value.toObject();
+            if (window.value(QStringLiteral("name")) == name
+                && window.value(QStringLiteral("active")).toBool())
+                return true;
+        }
+        return false;
+    };
+    return waitForState(active, timeoutMilliseconds);
+}
+
 QJsonObject KivoAppProcess::item(const QString &objectName) const
 {
     return query({ { "cmd", "item" }, { "name", objectName } });

@@ -53,6 +53,9 @@ public:
     // A top-level window by objectName (or title), from state().
     QJsonObject window(const QString &name) const;
     bool waitForWindow(const QString &name, bool visible = true, int timeoutMilliseconds = 10000) const;
+    // Until the window has the keyboard: the window manager gives it after a
+    // click in its own time, and keys sent before then go elsewhere.
+    bool waitForActiveWindow(const QString &name, int timeoutMilliseconds = 10000) const;
     // A shown item by objectName: found, x, y, width, height (screen), enabled, text.
     QJsonObject item(const QString &objectName) const;
     bool waitForItem(const QString &objectName, int timeoutMilliseconds = 10000) const;
