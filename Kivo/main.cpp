@@ -28,6 +28,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QtPlugin>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -107,6 +108,19 @@ void showSettingsWindow(const QQmlApplicationEngine &engine)
     bringForward(windowMadeBy(engine, "settingsWindowMade"));
 }
 
+// The tray icon comes once the main window has shown its first frame (a launch
+// shows the window first), or after a second when no frame comes.
+void showAfterFirstFrame(TrayIcon &tray, QQuickWindow *window)
+{
+    const auto show = [&tray] {
+        if (!tray.isShown())
+            tray.show();
+    };
+    if (window)
+        QObject::connect(window, &QQuickWindow::frameSwapped, &tray, show, Qt::SingleShotConnection);
+    QTimer::singleShot(1000, &tray, show);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -151,7 +165,8 @@ int main(int argc, char **argv)
 
     // Closing the last window hides it; Kivo runs on (and Ctrl+Q quits).
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(applicationIcon());
+    const QIcon icon = applicationIcon();
+    QApplication::setWindowIcon(icon);
 
 #ifdef KIVO_E2E_PROBE
     E2EProbe probe;
@@ -196,7 +211,7 @@ int main(int argc, char **argv)
     }
 
     // The tray panel, from the tray icon, its menu and `kivo --panel`.
-    TrayIcon tray(applicationIcon());
+    TrayIcon tray(icon);
     MenuBarPanel panel([&engine, &tray] {
         QQuickWindow *window = windowMadeBy(*engine, "trayPanelMade");
         if (window) {
@@ -211,7 +226,7 @@ int main(int argc, char **argv)
     QObject::connect(&tray, &TrayIcon::openKivoRequested, &app, [&engine] { showMainWindow(*engine); });
     QObject::connect(&tray, &TrayIcon::settingsRequested, &app, [&engine] { showSettingsWindow(*engine); });
     QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    tray.show();
+    showAfterFirstFrame(tray, mainWindow(*engine));
 
     QObject::connect(
         &instance, &SingleInstance::commandReceived, &app, [&engine, &panel](const QByteArray &received) {

@@ -4,9 +4,30 @@
 
 TrayIcon::TrayIcon(const QIcon &icon, QObject *parent)
     : QObject(parent)
-    , m_menu(std::make_unique<QMenu>())
-    , m_icon(new QSystemTrayIcon(icon, this))
+    , m_iconImage(icon)
+{ }
+
+TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::show()
 {
+    if (!m_icon)
+        makeIcon();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
+    m_icon->show();
+    return true;
+}
+
+bool TrayIcon::isShown() const
+{
+    return m_icon && m_icon->isVisible();
+}
+
+void TrayIcon::makeIcon()
+{
+    m_menu = std::make_unique<QMenu>();
+    m_icon = new QSystemTrayIcon(m_iconImage, this);
     m_icon->setToolTip(QStringLiteral("Kivo"));
     const QStringList texts = menuTexts();
     connect(m_menu->addAction(texts.at(0)), &QAction::triggered, this, &TrayIcon::showCodesRequested);
@@ -19,21 +40,6 @@ TrayIcon::TrayIcon(const QIcon &icon, QObject *parent)
         if (actionFor(reason) == Action::togglePanel)
             emit togglePanelRequested();
     });
-}
-
-TrayIcon::~TrayIcon() = default;
-
-bool TrayIcon::show()
-{
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return false;
-    m_icon->show();
-    return true;
-}
-
-bool TrayIcon::isShown() const
-{
-    return m_icon->isVisible();
 }
 
 TrayIcon::Action TrayIcon::actionFor(QSystemTrayIcon::ActivationReason reason)

@@ -22,7 +22,9 @@ public:
     explicit TrayIcon(const QIcon &icon, QObject *parent = nullptr);
     ~TrayIcon() override;
 
-    // Shows the icon when the desktop has a tray; false when it has none.
+    // Shows the icon when the desktop has a tray; false when it has none. The
+    // icon and its menu are made at the first call: they talk to the desktop
+    // over D-Bus and load the widget style, which a launch need not wait for.
     bool show();
     bool isShown() const;
 
@@ -46,6 +48,9 @@ signals:
     void quitRequested();
 
 private:
+    void makeIcon();
+
+    QIcon m_iconImage;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon *m_icon = nullptr;
 };

@@ -47,6 +47,9 @@ void TestTrayPanel::menuServesTraysThatOnlyShowMenus()
     QSignalSpy open(&tray, &TrayIcon::openKivoRequested);
     QSignalSpy settings(&tray, &TrayIcon::settingsRequested);
     QSignalSpy quit(&tray, &TrayIcon::quitRequested);
+    QVERIFY(!tray.findChild<QSystemTrayIcon *>());
+    // Made at the first showing, also where there is no tray to show it in.
+    tray.show();
     auto *icon = tray.findChild<QSystemTrayIcon *>();
     QVERIFY(icon && icon->contextMenu());
     QStringList seen;
