@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The identity of one item in a secret store. Device-only and synchronised
 // items of the same service and account are different items.
@@ -51,6 +53,13 @@ struct KeychainStatus
     bool isSuccess() const { return kind == Kind::success; }
 };
 
+// One item's answer in a read of several.
+struct KeychainCopy
+{
+    KeychainStatus status;
+    QByteArray bytes;
+};
+
 class KeychainPromptCancellation;
 
 // One secret store the keychain can keep its items in. Implementations must be
@@ -64,6 +73,9 @@ public:
     virtual KeychainStatus store(const KeychainItemQuery &item, const QByteArray &bytes) const = 0;
     // Copies the item's bytes into `bytes`.
     virtual KeychainStatus copy(const KeychainItemQuery &item, QByteArray &bytes) const = 0;
+    // Copies each item, the answers in the order asked. A store that reads
+    // several items in one exchange does; by default each is copied in turn.
+    virtual std::vector<KeychainCopy> copyEach(const QList<KeychainItemQuery> &items) const;
     // Removes every item with this identity.
     virtual KeychainStatus remove(const KeychainItemQuery &item) const = 0;
     // Asks the store to unlock where new items go, which may show the desktop's

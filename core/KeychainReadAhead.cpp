@@ -58,34 +58,21 @@ void KeychainReadAhead::readAll()
         std::unique_lock lock(m_mutex);
         m_answered.wait(lock, [this] { return m_begun || m_stopping; });
     }
-    for (size_t index = 0; index < m_answers.size(); ++index) {
-        KeychainItemQuery item;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stopping)
-                break;
-            if (m_answers[index].ready)
-                continue;
-            item = m_answers[index].item;
-        }
-        QByteArray bytes;
-        const KeychainStatus status = m_store->copy(item, bytes);
-
+    // Every item not answered yet, each once however often it is listed. The
+    // first is what the launch waits for first, so it is read on its own; the
+    // rest are read together, which the store does in one exchange where it can.
+    QList<KeychainItemQuery> unread;
+    {
         std::lock_guard lock(m_mutex);
-        // One read answers every listing of the item.
-        for (size_t later = index; later < m_answers.size(); ++later) {
-            Answer &answer = m_answers[later];
-            if (answer.ready || !(answer.item == item))
-                continue;
-            answer.ready = true;
-            if (answer.spent)
-                continue;
-            answer.status = status;
-            answer.bytes = bytes;
+        for (const Answer &answer : m_answers) {
+            if (!answer.ready && !unread.contains(answer.item))
+                unread.append(answer.item);
         }
-        wipe(bytes);
-        m_answered.notify_all();
     }
+    if (!unread.isEmpty())
+        readTogether(unread.mid(0, 1));
+    if (unread.size() > 1)
+        readTogether(unread.mid(1));
     std::lock_guard lock(m_mutex);
     // Whatever is left unread goes to the store when asked for.
     for (Answer &answer : m_answers) {
@@ -94,6 +81,30 @@ void KeychainReadAhead::readAll()
             answer.spent = true;
         }
     }
+    m_answered.notify_all();
+}
+
+void KeychainReadAhead::readTogether(const QList<KeychainItemQuery> &items)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+    }
+    std::vector<KeychainCopy> copies = m_store->copyEach(items);
+    std::lock_guard lock(m_mutex);
+    for (Answer &answer : m_answers) {
+        const qsizetype index = items.indexOf(answer.item);
+        if (answer.ready || index < 0 || size_t(index) >= copies.size())
+            continue;
+        answer.ready = true;
+        if (answer.spent)
+            continue;
+        answer.status = copies[size_t(index)].status;
+        answer.bytes = copies[size_t(index)].bytes;
+    }
+    for (KeychainCopy &copy : copies)
+        wipe(copy.bytes);
     m_answered.notify_all();
 }
 

@@ -53,6 +53,8 @@ private:
     };
 
     void readAll();
+    // Reads the items in one call to the store and hands out the answers.
+    void readTogether(const QList<KeychainItemQuery> &items);
     void beginLocked() const;
     // Spends every answer for `item`: it is about to change in the store.
     void forget(const KeychainItemQuery &item) const;

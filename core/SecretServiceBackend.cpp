@@ -2,8 +2,11 @@
 
 #include "core/KeychainPromptCancellation.h"
 
+#include <QStringList>
+
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -210,6 +213,66 @@ GList *matchingItems(
     return items;
 }
 
+// Every item of the service, with the secrets of the unlocked ones loaded in
+// one exchange: a read of several items asks once, not once per item.
+GList *serviceItems(
+    SecretService *service, const QString &serviceName, CallDeadline &deadline, KeychainStatus &status)
+{
+    Attributes attributes(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free));
+    g_hash_table_insert(
+        attributes.get(), const_cast<char *>(serviceAttribute), g_strdup(serviceName.toUtf8().constData()));
+    Error error;
+    GList *items = secret_service_search_sync(service, itemSchema(), attributes.get(),
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), deadline.cancellable(),
+        error.out());
+    if (error)
+        status = failureOf(error.get(), deadline);
+    return items;
+}
+
+bool isItem(SecretItem *found, const KeychainItemQuery &item)
+{
+    Attributes attributes(secret_item_get_attributes(found));
+    const auto value = [&attributes](const char *name) {
+        return QString::fromUtf8(static_cast<const char *>(g_hash_table_lookup(attributes.get(), name)));
+    };
+    return value(accountAttribute) == item.account
+        && value(synchronizableAttribute) == QLatin1String(item.synchronizable ? "true" : "false");
+}
+
+// The query's item among a service's items, as copy() reads it: the first
+// unlocked one, its secret loaded now when the search left it out. Not found
+// when there is none at all.
+KeychainStatus secretOf(
+    GList *items, const KeychainItemQuery &item, QByteArray &bytes, CallDeadline &deadline)
+{
+    bool sawLockedItem = false;
+    for (GList *node = items; node; node = node->next) {
+        SecretItem *found = SECRET_ITEM(node->data);
+        if (!isItem(found, item))
+            continue;
+        if (secret_item_get_locked(found)) {
+            sawLockedItem = true;
+            continue;
+        }
+        SecretValue *loaded = secret_item_get_secret(found);
+        if (!loaded) {
+            Error error;
+            if (!secret_item_load_secret_sync(found, deadline.cancellable(), error.out()))
+                return failureOf(error.get(), deadline);
+            loaded = secret_item_get_secret(found);
+        }
+        const Value value(loaded);
+        if (!value)
+            return KeychainStatus::malformed();
+        gsize length = 0;
+        const gchar *secret = secret_value_get(value.get(), &length);
+        bytes = QByteArray(secret, qsizetype(length));
+        return KeychainStatus::ok();
+    }
+    return sawLockedItem ? lockedFailure() : KeychainStatus::notFound();
+}
+
 // What a search that found nothing means. Some services hide the items of a
 // locked keyring from searches: they may still be there.
 KeychainStatus nothingFound(SecretService *service, CallDeadline &deadline)
@@ -290,6 +353,50 @@ KeychainStatus SecretServiceBackend::copy(const KeychainItemQuery &item, QByteAr
     if (sawLockedItem)
         return lockedFailure();
     return nothingFound(service.get(), deadline);
+}
+
+std::vector<KeychainCopy> SecretServiceBackend::copyEach(const QList<KeychainItemQuery> &items) const
+{
+    // One item: its own search, which loads no other secret.
+    if (items.size() == 1)
+        return KeychainBackend::copyEach(items);
+    std::vector<KeychainCopy> answers(size_t(items.size()));
+    CallDeadline deadline(m_timeout);
+    KeychainStatus status;
+    Object<SecretService> service(connect(deadline, status));
+    if (!service) {
+        for (KeychainCopy &answer : answers)
+            answer.status = status;
+        return answers;
+    }
+
+    QStringList serviceNames;
+    for (const KeychainItemQuery &item : items) {
+        if (!serviceNames.contains(item.service))
+            serviceNames.append(item.service);
+    }
+    // Asked of the service at most once, for the first item that is missing.
+    std::optional<KeychainStatus> missing;
+    for (const QString &serviceName : serviceNames) {
+        KeychainStatus searched;
+        ItemList found(serviceItems(service.get(), serviceName, deadline, searched));
+        for (qsizetype index = 0; index < items.size(); ++index) {
+            if (items.at(index).service != serviceName)
+                continue;
+            KeychainCopy &answer = answers[size_t(index)];
+            if (!searched.isSuccess()) {
+                answer.status = searched;
+                continue;
+            }
+            answer.status = secretOf(found.get(), items.at(index), answer.bytes, deadline);
+            if (answer.status.kind == KeychainStatus::Kind::itemNotFound) {
+                if (!missing)
+                    missing = nothingFound(service.get(), deadline);
+                answer.status = *missing;
+            }
+        }
+    }
+    return answers;
 }
 
 KeychainStatus SecretServiceBackend::remove(const KeychainItemQuery &item) const

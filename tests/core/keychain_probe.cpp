@@ -7,6 +7,8 @@
 //   save <account> <text>   -> "ok"
 //   read <account>          -> "ok <text>"
 //   delete <account>        -> "ok"
+//   read-together <account>...  -> one answer per account, joined by "; ":
+//                              "ok <text>", "missing" or "error <status>"
 // A KeychainError answers "error <code> <status> <description>".
 #include "core/KeychainStore.h"
 #include "core/SecretServiceBackend.h"
@@ -15,8 +17,31 @@
 
 namespace {
 
-QString run(const KeychainStore &store, const QStringList &words)
+QString readTogether(const KeychainStore &store, const KeychainBackend &backend, const QStringList &accounts)
 {
+    QList<KeychainItemQuery> items;
+    for (const QString &name : accounts) {
+        const auto account = KeychainStore::account(name);
+        if (!account)
+            return QStringLiteral("usage: unknown account");
+        items.append(store.itemQuery(*account));
+    }
+    QStringList answers;
+    for (const KeychainCopy &copy : backend.copyEach(items)) {
+        if (copy.status.isSuccess())
+            answers.append(QStringLiteral("ok ") + QString::fromUtf8(copy.bytes));
+        else if (copy.status.kind == KeychainStatus::Kind::itemNotFound)
+            answers.append(QStringLiteral("missing"));
+        else
+            answers.append(QStringLiteral("error %1").arg(copy.status.code));
+    }
+    return answers.join(QStringLiteral("; "));
+}
+
+QString run(const KeychainStore &store, const KeychainBackend &backend, const QStringList &words)
+{
+    if (!words.isEmpty() && words[0] == QLatin1String("read-together"))
+        return readTogether(store, backend, words.mid(1));
     const auto account = words.size() >= 2 ? KeychainStore::account(words[1]) : std::nullopt;
     if (!account)
         return QStringLiteral("usage: unknown account");
@@ -58,7 +83,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     QString line;
     while (in.readLineInto(&line)) {
-        out << run(store, line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) << Qt::endl;
+        out << run(store, *backend, line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) << Qt::endl;
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "core/KeychainStore.h"
+#include "core/SecretServiceBackend.h"
 #include "tests/core/KeychainTestSupport.h"
 #include <QProcess>
 #include <QRandomGenerator>
@@ -102,6 +103,45 @@ private Q_SLOTS:
         otherDevice.setString("user-b", Account::sessionUserID);
         otherDevice.deleteItem(Account::sessionUserID);
         QCOMPARE(m_store->string(Account::sessionUserID), "user-a");
+    }
+
+    // A read of several items answers each as a read of that item alone:
+    // device-only and synchronised apart, missing items, other services,
+    // an item listed twice, an empty value.
+    void readingTogetherAnswersAsReadingEach()
+    {
+        const auto backend = std::make_shared<SecretServiceBackend>();
+        const QString service = m_store->service();
+        const QString otherService = uniqueKeychainService();
+        const KeychainItemQuery owner { service, QStringLiteral("vault-key-owner"), false, std::nullopt };
+        const KeychainItemQuery synchronisedOwner { service, owner.account, true, std::nullopt };
+        const KeychainItemQuery empty { service, QStringLiteral("session-email"), false, std::nullopt };
+        const KeychainItemQuery missing { service, QStringLiteral("vault-key"), false, std::nullopt };
+        const KeychainItemQuery elsewhere { otherService, owner.account, false, std::nullopt };
+        const KeychainItemQuery missingElsewhere { otherService, missing.account, false, std::nullopt };
+        QVERIFY(backend->store(owner, "user-1").isSuccess());
+        QVERIFY(backend->store(synchronisedOwner, "user-2").isSuccess());
+        QVERIFY(backend->store(empty, "").isSuccess());
+        QVERIFY(backend->store(elsewhere, "user-3").isSuccess());
+
+        const QList<KeychainItemQuery> items { owner, synchronisedOwner, empty, missing, elsewhere, owner,
+            missingElsewhere };
+        const std::vector<KeychainCopy> together = backend->copyEach(items);
+        QCOMPARE(together.size(), size_t(items.size()));
+        const QList<QByteArray> expected { "user-1", "user-2", "", {}, "user-3", "user-1", {} };
+        for (qsizetype index = 0; index < items.size(); ++index) {
+            QByteArray alone;
+            const KeychainStatus status = backend->copy(items[index], alone);
+            const KeychainCopy &answer = together[size_t(index)];
+            QCOMPARE(answer.status.kind, status.kind);
+            QCOMPARE(answer.bytes, alone);
+            QCOMPARE(answer.bytes, expected[index]);
+            QCOMPARE(answer.status.kind,
+                expected[index].isNull() ? KeychainStatus::Kind::itemNotFound
+                                         : KeychainStatus::Kind::success);
+        }
+        for (const KeychainItemQuery &item : { owner, synchronisedOwner, empty, elsewhere })
+            backend->remove(item);
     }
 
     // Other tools see the items under the three attributes.

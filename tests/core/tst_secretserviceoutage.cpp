@@ -198,6 +198,7 @@ private Q_SLOTS:
         QCOMPARE(probe.ask("save session-email a@example.com"), "ok");
         QCOMPARE(probe.ask("read session-email"), "ok a@example.com");
         QVERIFY2(probe.ask("read session-user-id").startsWith("error 1 "), "missing while unlocked");
+        QCOMPARE(probe.ask("read-together session-email session-user-id"), "ok a@example.com; missing");
 
         lockDefaultKeyring();
         for (const QString command :
@@ -205,6 +206,8 @@ private Q_SLOTS:
             const QString answer = probe.ask(command);
             QVERIFY2(answer.startsWith(lockedAnswer), qPrintable(command + " -> " + answer));
         }
+        // Read together, the present item and the missing one fail alike.
+        QCOMPARE(probe.ask("read-together session-email session-user-id"), "error 2; error 2");
         QCOMPARE(probe.ask("delete session-email"), "ok");
     }
 
