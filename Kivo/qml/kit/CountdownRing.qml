@@ -44,11 +44,14 @@ Item {
         progressColor: ring.ringColor
     }
 
-    Text {
-        visible: ring.showsSeconds
+    // Made only where the seconds show: a hidden text still lays itself out.
+    Loader {
         anchors.centerIn: parent
-        text: ring.remaining
-        font: KivoFont.monospaced(ring.size * 0.32, KivoFont.Semibold)
-        color: ring.ringColor
+        active: ring.showsSeconds
+        sourceComponent: Text {
+            text: ring.remaining
+            font: KivoFont.monospaced(ring.size * 0.32, KivoFont.Semibold)
+            color: ring.ringColor
+        }
     }
 }

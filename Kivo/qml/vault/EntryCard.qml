@@ -73,14 +73,17 @@ Item {
         opacity: 1 - card.copiedLevel
         border.color: card.activeFocus ? KivoPalette.accent : KivoPalette.hairline
     }
-    CardBackground {
+    // The copied chrome is made only while it shows.
+    Loader {
         anchors.fill: parent
-        cornerRadius: 14
-        visible: card.copiedLevel > 0
-        opacity: card.copiedLevel
-        tint: KivoPalette.success
-        border.color: card.activeFocus ? KivoPalette.accent
-            : Qt.rgba(KivoPalette.success.r, KivoPalette.success.g, KivoPalette.success.b, 0.45)
+        active: card.copiedLevel > 0
+        sourceComponent: CardBackground {
+            cornerRadius: 14
+            opacity: card.copiedLevel
+            tint: KivoPalette.success
+            border.color: card.activeFocus ? KivoPalette.accent
+                : Qt.rgba(KivoPalette.success.r, KivoPalette.success.g, KivoPalette.success.b, 0.45)
+        }
     }
     // The hover tint, over the fill and under the content.
     Rectangle {
@@ -143,33 +146,42 @@ Item {
                 visibleOnScreen: card.visibleOnScreen
                 Layout.alignment: Qt.AlignRight
             }
-            Text {
-                objectName: "nextCodePreview"
-                text: qsTr("next %1").arg(previewScramble.groupedCode(card.nextCode))
-                textFormat: Text.PlainText
-                font: KivoFont.monospaced(10.5)
-                color: KivoPalette.textSecondary
-                maximumLineCount: 1
+            // Made only while it shows, its fade out included: a hidden text
+            // still lays itself out, in a font nothing else on the card uses.
+            Loader {
                 opacity: card.showsPreview ? 1 : 0
-                visible: opacity > 0
+                active: card.showsPreview || opacity > 0
+                visible: active
                 Layout.alignment: Qt.AlignRight
                 Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
-                Accessible.ignored: true
+                sourceComponent: Text {
+                    objectName: "nextCodePreview"
+                    text: qsTr("next %1").arg(previewScramble.groupedCode(card.nextCode))
+                    textFormat: Text.PlainText
+                    font: KivoFont.monospaced(10.5)
+                    color: KivoPalette.textSecondary
+                    maximumLineCount: 1
+                    Accessible.ignored: true
+                }
             }
         }
         Item {
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20
             Layout.alignment: Qt.AlignVCenter
-            KivoSymbol {
+            // Made only while the card is copied, its fade out included.
+            Loader {
                 anchors.centerIn: parent
-                name: "checkmark"
-                size: 13
-                color: KivoPalette.success
                 opacity: card.copied ? 1 : 0
                 scale: card.copied ? 1 : 0.6
+                active: card.copied || opacity > 0
                 Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutBack } }
                 Behavior on scale { NumberAnimation { duration: 300; easing.type: Easing.OutBack } }
+                sourceComponent: KivoSymbol {
+                    name: "checkmark"
+                    size: 13
+                    color: KivoPalette.success
+                }
             }
             CountdownRing {
                 id: ring

@@ -54,6 +54,21 @@ Item {
         scope: EntryListModel.HiddenHere
     }
 
+    // Set once this screen has shown its first frame: what that frame does not
+    // show (the copied toast) is made after it. The window announces each frame on this thread
+    // before drawing it; the flag follows on the next turn of the event loop.
+    property bool firstFrameShown: false
+    Connections {
+        target: view.hostWindow
+        enabled: !view.firstFrameShown
+        function onAfterAnimating() {
+            Qt.callLater(view.markFirstFrameShown)
+        }
+    }
+    function markFirstFrameShown() {
+        firstFrameShown = true
+    }
+
     Component.onCompleted: {
         presenter.appeared()
         if (hostWindow)
@@ -211,9 +226,11 @@ Item {
                     width: parent.width
                     Component.onCompleted: setSource("SessionExpiredNotice.qml", { presenter: view.vaultPresenter })
                 }
-                OfflineBanner {
-                    visible: presenter.isOffline
+                Loader {
+                    active: presenter.isOffline
+                    visible: active
                     width: parent.width
+                    sourceComponent: OfflineBanner {}
                 }
                 NoticeCallout {
                     objectName: "undecryptableNotice"
@@ -336,16 +353,19 @@ Item {
         }
     }
 
-    CopiedToast {
-        id: toast
-        objectName: "copiedToast"
-        text: toasts.message
+    // Made once the screen has shown its first frame, which it is not part of.
+    Loader {
+        active: view.firstFrameShown
         anchors.horizontalCenter: parent.horizontalCenter
         y: toasts.hasMessage ? parent.height - height - 22 : parent.height + 4
         opacity: toasts.hasMessage ? 1 : 0
         visible: opacity > 0
         Behavior on y { NumberAnimation { duration: 250; easing.type: Easing.OutQuad } }
         Behavior on opacity { NumberAnimation { duration: 250 } }
+        sourceComponent: CopiedToast {
+            objectName: "copiedToast"
+            text: toasts.message
+        }
     }
 
     // The editor is made at its first opening, not with the screen, and from

@@ -125,14 +125,17 @@ void TestVaultComponents::nextCodePreview()
     QFETCH(bool, shows);
     auto card = make("EntryCard { code: \"123456\"; name: \"alice\" }");
     QVERIFY(card);
+    // Made only once the card previews.
+    QVERIFY(!card->findChild<QQuickItem *>(QStringLiteral("nextCodePreview")));
     card->setProperty("nextCode", nextCode);
     if (copied)
         QMetaObject::invokeMethod(card.get(), "copyCode");
     QCOMPARE(card->property("showsPreview").toBool(), shows);
     auto *preview = card->findChild<QQuickItem *>(QStringLiteral("nextCodePreview"));
-    QVERIFY(preview);
-    if (shows)
+    if (shows) {
+        QVERIFY(preview);
         QCOMPARE(preview->property("text").toString(), QStringLiteral("next 654 321"));
+    }
     m_sleeper->advance(2);
 }
 
