@@ -175,18 +175,8 @@ int main(int argc, char **argv)
     auto platform = std::make_shared<LinuxPlatformAdapter>();
 #endif
 
-    AppStateEnvironment environment;
-    environment.platform = platform;
-    environment.keychainBackends = KeychainBackends { keychain, keychain };
-#ifdef KIVO_E2E_PROBE
-    environment.sleeper = probe.sleeper();
-#endif
-    AppState appState(std::move(environment));
-    // Then the screen the launch most likely shows, while the rest is made.
-    QmlLoadAhead::start(*engine, RootRoute::screenSource(RootRoute::likelyLaunchScreen(appState)));
-    new LinuxSystemLockObserver(&appState, QDBusConnection::systemBus(), QDBusConnection::sessionBus(), &app);
-    ScenePhase scenePhase(&appState);
-
+    // What needs no state is made first: the state's constructor waits for
+    // the keychain's first answer, and the buses connect meanwhile.
 #ifdef KIVO_E2E_PROBE
     // The tests move the clipboard's clear along with the state's timed waits.
     ConcealedClipboard probeClipboard(probe.sleeper());
@@ -196,10 +186,24 @@ int main(int argc, char **argv)
 #else
     DesktopServices services;
 #endif
-    AppStateForeign::setInstance(&appState);
     PasswordPromptPresenter passwordPrompt(nullptr);
     PasswordPromptPresenter::setInstance(&passwordPrompt);
     platform->setPasswordPrompt(&passwordPrompt);
+    const QDBusConnection systemBus = QDBusConnection::systemBus();
+    const QDBusConnection sessionBus = QDBusConnection::sessionBus();
+
+    AppStateEnvironment environment;
+    environment.platform = platform;
+    environment.keychainBackends = KeychainBackends { keychain, keychain };
+#ifdef KIVO_E2E_PROBE
+    environment.sleeper = probe.sleeper();
+#endif
+    AppState appState(std::move(environment));
+    // Then the screen the launch most likely shows, while the rest is made.
+    QmlLoadAhead::start(*engine, RootRoute::screenSource(RootRoute::likelyLaunchScreen(appState)));
+    new LinuxSystemLockObserver(&appState, systemBus, sessionBus, &app);
+    ScenePhase scenePhase(&appState);
+    AppStateForeign::setInstance(&appState);
 
     // The windows and every object they made go before the state and services they show.
     const auto engineFirst = qScopeGuard([&engine] { engine.reset(); });
