@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -183,6 +184,9 @@ pid_t startPrivateXServer(QByteArray &display)
             return -1;
         const pid_t pid = fork();
         if (pid == 0) {
+            // The server goes with the test, also when the test aborts: left
+            // running it would hold the test's output open until ctest's timeout.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(channel[0]);
             const QByteArray fd = QByteArray::number(channel[1]);
             const QByteArray name = ":" + QByteArray::number(number);
