@@ -197,6 +197,10 @@ Item {
 
     HoverHandler {
         id: hover
+        onHoveredChanged: {
+            if (hovered)
+                card.hintMade = true
+        }
     }
     MouseArea {
         anchors.fill: parent
@@ -209,10 +213,18 @@ Item {
                 card.copyCode()
         }
     }
-    HoverHint {
-        text: qsTr("Click to copy the code")
-        delay: 800
-        shown: hover.hovered && !(card.menu && card.menu.visible)
+    // Made at the card's first hover and kept: most cards are never hovered,
+    // and a hint on every card slows the vault's first frame.
+    property bool hintMade: false
+    Loader {
+        anchors.fill: parent
+        active: card.hintMade
+        sourceComponent: HoverHint {
+            objectName: "copyHint"
+            text: qsTr("Click to copy the code")
+            delay: 800
+            shown: hover.hovered && !(card.menu && card.menu.visible)
+        }
     }
 
     // Made at its first opening, from its file: most cards are never

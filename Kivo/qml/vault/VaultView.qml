@@ -55,8 +55,9 @@ Item {
     }
 
     // Set once this screen has shown its first frame: what that frame does not
-    // show (the copied toast) is made after it. The window announces each frame on this thread
-    // before drawing it; the flag follows on the next turn of the event loop.
+    // show (the copied toast) is made after it. The window announces each
+    // frame on this thread before drawing it; the flag follows on the next
+    // turn of the event loop.
     property bool firstFrameShown: false
     Connections {
         target: view.hostWindow

@@ -31,6 +31,7 @@ private slots:
     void compactFontWhenTheLineDoesNotFit();
     void codeTextAnimatesOnlyOnScreen();
     void codeTextIsOneTextUntilItAnimates();
+    void hintMadeAtTheFirstHover();
     void cardScreenshots();
 
 private:
@@ -195,6 +196,33 @@ void TestVaultComponents::codeTextAnimatesOnlyOnScreen()
 // A settled code is one Text; the row of glyphs exists only while the code
 // animates, and the line keeps its size across the switches (a scrambling
 // glyph may be wider than a digit, as it always was).
+// A card's hint is made when the pointer first comes over it, and kept.
+void TestVaultComponents::hintMadeAtTheFirstHover()
+{
+    auto window = make(R"(
+import QtQuick.Window
+Window {
+    width: 400; height: 200; visible: true
+    property alias card: card
+    EntryCard { id: card; x: 20; y: 20; width: 340; code: "123456"; issuer: "Bank"; name: "savings" }
+})");
+    auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+    QVERIFY(quickWindow);
+    QVERIFY(QTest::qWaitForWindowExposed(quickWindow));
+    auto *card = window->property("card").value<QObject *>();
+    QVERIFY(!card->findChild<QObject *>(QStringLiteral("copyHint")));
+
+    QTest::mouseMove(quickWindow, QPoint(100, 50));
+    QTRY_VERIFY(card->findChild<QObject *>(QStringLiteral("copyHint")));
+    auto *hint = card->findChild<QObject *>(QStringLiteral("copyHint"));
+    QCOMPARE(hint->property("text").toString(), QStringLiteral("Click to copy the code"));
+    QVERIFY(hint->property("shown").toBool());
+
+    QTest::mouseMove(quickWindow, QPoint(390, 190));
+    QTRY_VERIFY(!hint->property("shown").toBool());
+    QCOMPARE(card->findChild<QObject *>(QStringLiteral("copyHint")), hint);
+}
+
 void TestVaultComponents::codeTextIsOneTextUntilItAnimates()
 {
     // In a window: the row lays its glyphs out when the window polishes it.
