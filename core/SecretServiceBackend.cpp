@@ -240,9 +240,9 @@ bool isItem(SecretItem *found, const KeychainItemQuery &item)
         && value(synchronizableAttribute) == QLatin1String(item.synchronizable ? "true" : "false");
 }
 
-// The query's item among a service's items, as copy() reads it: the first
-// unlocked one, its secret loaded now when the search left it out. Not found
-// when there is none at all.
+// The query's item among items found for it: the first unlocked one, its
+// secret loaded now when the search left it out. Not found when there is none
+// at all, locked when there are only locked ones.
 KeychainStatus secretOf(
     GList *items, const KeychainItemQuery &item, QByteArray &bytes, CallDeadline &deadline)
 {
@@ -331,28 +331,10 @@ KeychainStatus SecretServiceBackend::copy(const KeychainItemQuery &item, QByteAr
     ItemList items(matchingItems(service.get(), item, deadline, status));
     if (!status.isSuccess())
         return status;
-
-    bool sawLockedItem = false;
-    Error error;
-    for (GList *node = items.get(); node; node = node->next) {
-        SecretItem *found = SECRET_ITEM(node->data);
-        if (secret_item_get_locked(found)) {
-            sawLockedItem = true;
-            continue;
-        }
-        if (!secret_item_load_secret_sync(found, deadline.cancellable(), error.out()))
-            return failureOf(error.get(), deadline);
-        Value value(secret_item_get_secret(found));
-        if (!value)
-            return KeychainStatus::malformed();
-        gsize length = 0;
-        const gchar *secret = secret_value_get(value.get(), &length);
-        bytes = QByteArray(secret, qsizetype(length));
-        return KeychainStatus::ok();
-    }
-    if (sawLockedItem)
-        return lockedFailure();
-    return nothingFound(service.get(), deadline);
+    status = secretOf(items.get(), item, bytes, deadline);
+    if (status.kind == KeychainStatus::Kind::itemNotFound)
+        return nothingFound(service.get(), deadline);
+    return status;
 }
 
 std::vector<KeychainCopy> SecretServiceBackend::copyEach(const QList<KeychainItemQuery> &items) const
