@@ -1,6 +1,7 @@
 #include "core/SecretServiceBackend.h"
 
 #include "core/KeychainPromptCancellation.h"
+#include "core/SecretServiceLibrary.h"
 
 #include <QStringList>
 
@@ -10,11 +11,22 @@
 #include <system_error>
 #include <thread>
 
-// GLib's headers name a struct member "signals", which Qt defines as a keyword.
-#undef signals
-#include <libsecret/secret.h>
-
 namespace {
+
+// libsecret's functions; every operation has checked that they loaded.
+const SecretServiceLibrary &libsecret()
+{
+    return *SecretServiceLibrary::load();
+}
+
+// What every call answers when libsecret could not be loaded.
+std::optional<KeychainStatus> libraryMissing()
+{
+    QString error;
+    if (SecretServiceLibrary::load(&error))
+        return std::nullopt;
+    return KeychainStatus::failure(SECRET_ERROR_PROTOCOL, error);
+}
 
 // Attribute names and the schema name are part of the stored items: fixed once chosen.
 constexpr char serviceAttribute[] = "service";
@@ -50,14 +62,14 @@ class CallDeadline
 {
 public:
     explicit CallDeadline(std::chrono::milliseconds timeout)
-        : m_cancellable(g_cancellable_new())
+        : m_cancellable(libsecret().cancellableNew())
     {
         try {
             m_watchdog = std::thread([this, timeout] {
                 std::unique_lock lock(m_mutex);
                 if (!m_finishedCondition.wait_for(lock, timeout, [this] { return m_finished; })) {
                     m_expired = true;
-                    g_cancellable_cancel(m_cancellable);
+                    libsecret().cancellableCancel(m_cancellable);
                 }
             });
         } catch (const std::system_error &) {
@@ -74,7 +86,7 @@ public:
         m_finishedCondition.notify_one();
         if (m_watchdog.joinable())
             m_watchdog.join();
-        g_object_unref(m_cancellable);
+        libsecret().objectUnref(m_cancellable);
     }
 
     CallDeadline(const CallDeadline &) = delete;
@@ -121,17 +133,27 @@ private:
     T *m_pointer = nullptr;
 };
 
+void unrefObject(gpointer object)
+{
+    libsecret().objectUnref(object);
+}
+
+void unrefValue(SecretValue *value)
+{
+    libsecret().valueUnref(value);
+}
+
 void freeItemList(GList *list)
 {
-    g_list_free_full(list, g_object_unref);
+    g_list_free_full(list, unrefObject);
 }
 
 using Error = Owned<GError, g_error_free>;
 using Attributes = Owned<GHashTable, g_hash_table_unref>;
 using ItemList = Owned<GList, freeItemList>;
-using Value = Owned<SecretValue, secret_value_unref>;
+using Value = Owned<SecretValue, unrefValue>;
 template<typename T>
-using Object = Owned<T, g_object_unref>;
+using Object = Owned<T, unrefObject>;
 
 // A failure of the connection itself also drops libsecret's shared
 // connection: it stays bound to the service's old bus name, so after a restart
@@ -139,8 +161,9 @@ using Object = Owned<T, g_object_unref>;
 // operation connects afresh.
 KeychainStatus failureOf(const GError *error, CallDeadline &deadline)
 {
-    if (deadline.expired() || error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
-        secret_service_disconnect();
+    if (deadline.expired() || error->domain == libsecret().dbusErrorQuark()
+        || error->domain == libsecret().ioErrorQuark())
+        libsecret().serviceDisconnect();
     if (deadline.expired())
         return KeychainStatus::failure(
             G_IO_ERROR_TIMED_OUT, QStringLiteral("The Secret Service did not answer in time."));
@@ -171,7 +194,7 @@ SecretService *connect(CallDeadline &deadline, KeychainStatus &status)
 {
     Error error;
     SecretService *service
-        = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), error.out());
+        = libsecret().serviceGetSync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), error.out());
     if (!service)
         status = error ? failureOf(error.get(), deadline)
                        : KeychainStatus::failure(
@@ -191,7 +214,7 @@ KeychainStatus missingCollectionFailure()
 SecretCollection *defaultCollection(SecretService *service, CallDeadline &deadline, KeychainStatus &status)
 {
     Error error;
-    SecretCollection *collection = secret_collection_for_alias_sync(
+    SecretCollection *collection = libsecret().collectionForAliasSync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), error.out());
     if (error)
         status = failureOf(error.get(), deadline);
@@ -206,7 +229,7 @@ GList *matchingItems(
 {
     Attributes attributes(attributesOf(item));
     Error error;
-    GList *items = secret_service_search_sync(
+    GList *items = libsecret().serviceSearchSync(
         service, itemSchema(), attributes.get(), SECRET_SEARCH_ALL, deadline.cancellable(), error.out());
     if (error)
         status = failureOf(error.get(), deadline);
@@ -222,7 +245,7 @@ GList *serviceItems(
     g_hash_table_insert(
         attributes.get(), const_cast<char *>(serviceAttribute), g_strdup(serviceName.toUtf8().constData()));
     Error error;
-    GList *items = secret_service_search_sync(service, itemSchema(), attributes.get(),
+    GList *items = libsecret().serviceSearchSync(service, itemSchema(), attributes.get(),
         SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), deadline.cancellable(),
         error.out());
     if (error)
@@ -232,7 +255,7 @@ GList *serviceItems(
 
 bool isItem(SecretItem *found, const KeychainItemQuery &item)
 {
-    Attributes attributes(secret_item_get_attributes(found));
+    Attributes attributes(libsecret().itemGetAttributes(found));
     const auto value = [&attributes](const char *name) {
         return QString::fromUtf8(static_cast<const char *>(g_hash_table_lookup(attributes.get(), name)));
     };
@@ -248,25 +271,25 @@ KeychainStatus secretOf(
 {
     bool sawLockedItem = false;
     for (GList *node = items; node; node = node->next) {
-        SecretItem *found = SECRET_ITEM(node->data);
+        SecretItem *found = static_cast<SecretItem *>(node->data);
         if (!isItem(found, item))
             continue;
-        if (secret_item_get_locked(found)) {
+        if (libsecret().itemGetLocked(found)) {
             sawLockedItem = true;
             continue;
         }
-        SecretValue *loaded = secret_item_get_secret(found);
+        SecretValue *loaded = libsecret().itemGetSecret(found);
         if (!loaded) {
             Error error;
-            if (!secret_item_load_secret_sync(found, deadline.cancellable(), error.out()))
+            if (!libsecret().itemLoadSecretSync(found, deadline.cancellable(), error.out()))
                 return failureOf(error.get(), deadline);
-            loaded = secret_item_get_secret(found);
+            loaded = libsecret().itemGetSecret(found);
         }
         const Value value(loaded);
         if (!value)
             return KeychainStatus::malformed();
         gsize length = 0;
-        const gchar *secret = secret_value_get(value.get(), &length);
+        const gchar *secret = libsecret().valueGet(value.get(), &length);
         bytes = QByteArray(secret, qsizetype(length));
         return KeychainStatus::ok();
     }
@@ -281,7 +304,7 @@ KeychainStatus nothingFound(SecretService *service, CallDeadline &deadline)
     Object<SecretCollection> collection(defaultCollection(service, deadline, status));
     if (!status.isSuccess())
         return status;
-    if (collection && secret_collection_get_locked(collection.get()))
+    if (collection && libsecret().collectionGetLocked(collection.get()))
         return lockedFailure();
     return KeychainStatus::notFound();
 }
@@ -294,6 +317,8 @@ SecretServiceBackend::SecretServiceBackend(std::chrono::milliseconds timeout)
 
 KeychainStatus SecretServiceBackend::store(const KeychainItemQuery &item, const QByteArray &bytes) const
 {
+    if (const auto missing = libraryMissing())
+        return *missing;
     CallDeadline deadline(m_timeout);
     KeychainStatus status;
     Object<SecretService> service(connect(deadline, status));
@@ -304,14 +329,14 @@ KeychainStatus SecretServiceBackend::store(const KeychainItemQuery &item, const 
         return status;
     if (!collection)
         return missingCollectionFailure();
-    if (secret_collection_get_locked(collection.get()))
+    if (libsecret().collectionGetLocked(collection.get()))
         return lockedFailure();
 
     Attributes attributes(attributesOf(item));
-    Value value(secret_value_new(bytes.constData(), bytes.size(), "application/octet-stream"));
+    Value value(libsecret().valueNew(bytes.constData(), bytes.size(), "application/octet-stream"));
     const QByteArray label = (item.service + QLatin1Char('/') + item.account).toUtf8();
     Error error;
-    Object<SecretItem> created(secret_item_create_sync(collection.get(), itemSchema(), attributes.get(),
+    Object<SecretItem> created(libsecret().itemCreateSync(collection.get(), itemSchema(), attributes.get(),
         label.constData(), value.get(), SECRET_ITEM_CREATE_REPLACE, deadline.cancellable(), error.out()));
     if (!created)
         return error
@@ -322,6 +347,8 @@ KeychainStatus SecretServiceBackend::store(const KeychainItemQuery &item, const 
 
 KeychainStatus SecretServiceBackend::copy(const KeychainItemQuery &item, QByteArray &bytes) const
 {
+    if (const auto missing = libraryMissing())
+        return *missing;
     CallDeadline deadline(m_timeout);
     KeychainStatus status;
     Object<SecretService> service(connect(deadline, status));
@@ -343,6 +370,11 @@ std::vector<KeychainCopy> SecretServiceBackend::copyEach(const QList<KeychainIte
     if (items.size() == 1)
         return KeychainBackend::copyEach(items);
     std::vector<KeychainCopy> answers(size_t(items.size()));
+    if (const auto missing = libraryMissing()) {
+        for (KeychainCopy &answer : answers)
+            answer.status = *missing;
+        return answers;
+    }
     CallDeadline deadline(m_timeout);
     KeychainStatus status;
     Object<SecretService> service(connect(deadline, status));
@@ -383,6 +415,8 @@ std::vector<KeychainCopy> SecretServiceBackend::copyEach(const QList<KeychainIte
 
 KeychainStatus SecretServiceBackend::remove(const KeychainItemQuery &item) const
 {
+    if (const auto missing = libraryMissing())
+        return *missing;
     CallDeadline deadline(m_timeout);
     KeychainStatus status;
     Object<SecretService> service(connect(deadline, status));
@@ -396,14 +430,14 @@ KeychainStatus SecretServiceBackend::remove(const KeychainItemQuery &item) const
         return nothingFound(service.get(), deadline);
 
     for (GList *node = items.get(); node; node = node->next) {
-        SecretItem *found = SECRET_ITEM(node->data);
+        SecretItem *found = static_cast<SecretItem *>(node->data);
         // Deleting from a locked keyring could ask for a prompt; that item stays.
-        if (secret_item_get_locked(found)) {
+        if (libsecret().itemGetLocked(found)) {
             status = lockedFailure();
             continue;
         }
         Error deleteError;
-        if (!secret_item_delete_sync(found, deadline.cancellable(), deleteError.out()))
+        if (!libsecret().itemDeleteSync(found, deadline.cancellable(), deleteError.out()))
             status = failureOf(deleteError.get(), deadline);
     }
     return status;
@@ -411,22 +445,24 @@ KeychainStatus SecretServiceBackend::remove(const KeychainItemQuery &item) const
 
 KeychainStatus SecretServiceBackend::unlock(KeychainPromptCancellation &cancellation) const
 {
+    if (const auto missing = libraryMissing())
+        return *missing;
     // No call deadline here: the prompt waits for the user. Quitting cancels it.
-    Object<GCancellable> cancellable(g_cancellable_new());
+    Object<GCancellable> cancellable(libsecret().cancellableNew());
     GCancellable *toCancel = cancellable.get();
-    const quint64 reaction = cancellation.onCancel([toCancel] { g_cancellable_cancel(toCancel); });
+    const quint64 reaction = cancellation.onCancel([toCancel] { libsecret().cancellableCancel(toCancel); });
     auto status = [&]() -> KeychainStatus {
         const auto failure = [](const GError *error) {
             return KeychainStatus::failure(error->code, QString::fromUtf8(error->message));
         };
         Error error;
         Object<SecretService> service(
-            secret_service_get_sync(SECRET_SERVICE_NONE, cancellable.get(), error.out()));
+            libsecret().serviceGetSync(SECRET_SERVICE_NONE, cancellable.get(), error.out()));
         if (!service)
             return error ? failure(error.get())
                          : KeychainStatus::failure(
                              SECRET_ERROR_PROTOCOL, QStringLiteral("No Secret Service is available."));
-        Object<SecretCollection> collection(secret_collection_for_alias_sync(service.get(),
+        Object<SecretCollection> collection(libsecret().collectionForAliasSync(service.get(),
             SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable.get(), error.out()));
         if (error)
             return failure(error.get());
@@ -435,7 +471,7 @@ KeychainStatus SecretServiceBackend::unlock(KeychainPromptCancellation &cancella
         // An unlocked collection comes back at once, without a prompt.
         GList *objects = g_list_append(nullptr, collection.get());
         ItemList unlocked;
-        const gint count = secret_service_unlock_sync(
+        const gint count = libsecret().serviceUnlockSync(
             service.get(), objects, cancellable.get(), unlocked.out(), error.out());
         g_list_free(objects);
         if (error)
@@ -449,6 +485,9 @@ KeychainStatus SecretServiceBackend::unlock(KeychainPromptCancellation &cancella
 
 void SecretServiceBackend::prepare() const
 {
+    // Loading the library is most of the preparing; a failure is reported by the calls.
+    if (libraryMissing())
+        return;
     CallDeadline deadline(m_timeout);
     KeychainStatus status;
     // libsecret keeps the connection for the calls that follow; a failure
