@@ -131,7 +131,9 @@ Item {
                     text: form.email
                     onTextEdited: form.email = text
                     placeholderText: form.emailPlaceholder
-                    inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                    // Flags added, not or-ed: the QML compiler makes the sum a constant
+                    // (| is left to the interpreter, slow at its first Qt enum).
+                    inputMethodHints: Qt.ImhEmailCharactersOnly + Qt.ImhNoPredictiveText + Qt.ImhNoAutoUppercase
                     showsWarning: form.emailCaption.length > 0
                     Accessible.name: qsTr("Email")
                     onAccepted: form.submit()
@@ -163,7 +165,7 @@ Item {
                     text: form.password
                     onTextEdited: form.password = text
                     placeholderText: form.passwordPlaceholder
-                    inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                    inputMethodHints: Qt.ImhHiddenText + Qt.ImhSensitiveData + Qt.ImhNoPredictiveText
                     showsWarning: form.passwordWarning
                     Accessible.name: qsTr("Password")
                     onAccepted: form.submit()

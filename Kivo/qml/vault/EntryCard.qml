@@ -133,7 +133,10 @@ Item {
         }
         ColumnLayout {
             spacing: 1
-            Layout.alignment: Qt.AlignVCenter | Qt.AlignRight
+            // Flags are added, not or-ed, on the launch's screens: the QML compiler
+            // makes a sum of enum values a constant, while | leaves the binding to
+            // the interpreter, whose first Qt enum builds Qt's whole enum table.
+            Layout.alignment: Qt.AlignVCenter + Qt.AlignRight
             DecryptingCodeText {
                 id: codeText
                 objectName: "codeText"
@@ -204,7 +207,7 @@ Item {
     }
     MouseArea {
         anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        acceptedButtons: Qt.LeftButton + Qt.RightButton
         cursorShape: Qt.PointingHandCursor
         onClicked: (mouse) => {
             if (mouse.button === Qt.RightButton)
