@@ -233,19 +233,27 @@ Item {
                     width: parent.width
                     sourceComponent: OfflineBanner {}
                 }
-                NoticeCallout {
-                    objectName: "undecryptableNotice"
-                    visible: presenter.undecryptableNotice.length > 0
+                // The notices are made while they show: a hidden callout
+                // still matches its font, which a launch need not wait for.
+                Loader {
+                    active: presenter.undecryptableNotice.length > 0
+                    visible: active
                     width: parent.width
-                    message: presenter.undecryptableNotice
-                    systemImage: "eye.slash"
+                    sourceComponent: NoticeCallout {
+                        objectName: "undecryptableNotice"
+                        message: presenter.undecryptableNotice
+                        systemImage: "eye.slash"
+                    }
                 }
-                NoticeCallout {
-                    objectName: "errorNotice"
-                    visible: presenter.errorNotice.length > 0
+                Loader {
+                    active: presenter.errorNotice.length > 0
+                    visible: active
                     width: parent.width
-                    message: presenter.errorNotice
-                    systemImage: "exclamationmark.circle"
+                    sourceComponent: NoticeCallout {
+                        objectName: "errorNotice"
+                        message: presenter.errorNotice
+                        systemImage: "exclamationmark.circle"
+                    }
                 }
                 Text {
                     objectName: "infoText"
