@@ -214,6 +214,13 @@ QStringList CodeScramble::characters() const
     return graphemes(groupedCode(shownCode()));
 }
 
+QString CodeScramble::line() const
+{
+    if (m_animating && !m_glyphs.isEmpty())
+        return characters().join(QString());
+    return groupedCode(shownCode());
+}
+
 QList<int> CodeScramble::phaseValues() const
 {
     QList<int> list;

@@ -26,6 +26,9 @@ class CodeScramble : public QObject, private ScrambleDriver::Client
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(bool animating READ isAnimating NOTIFY glyphsChanged)
     Q_PROPERTY(QStringList characters READ characters NOTIFY glyphsChanged)
+    // The characters as one string. QML reads a list property again for each
+    // element it takes, so a line drawn at once asks for this instead.
+    Q_PROPERTY(QString line READ line NOTIFY glyphsChanged)
     Q_PROPERTY(QList<int> phases READ phaseValues NOTIFY glyphsChanged)
     // The grouped code, as read aloud (never the scrambled characters).
     Q_PROPERTY(QString accessibleText READ accessibleText NOTIFY codeChanged)
@@ -74,6 +77,7 @@ public:
     // code grouped and settled.
     QList<Glyph> displayGlyphs() const;
     QStringList characters() const;
+    QString line() const;
     QList<int> phaseValues() const;
     QString accessibleText() const { return groupedCode(m_code); }
     QString shownCode() const { return m_shownCode.value_or(m_code); }

@@ -46,7 +46,7 @@ Item {
         id: settledLine
         objectName: "settledCode"
         visible: !glyphRow.active
-        text: glyphRow.active ? "" : scramble.characters.join("")
+        text: glyphRow.active ? "" : scramble.line
         textFormat: Text.PlainText
         font: root.lineFont
         color: root.color

@@ -22,6 +22,7 @@ struct Frame
 {
     double at;
     QStringList characters;
+    QString line;
     QList<int> phases;
     bool animating;
 };
@@ -101,8 +102,8 @@ void TestCodeScramble::settlesLeftToRight()
     const double start = fixture.sleeper->now();
     QList<Frame> frames;
     connect(&scramble, &CodeScramble::glyphsChanged, this, [&] {
-        frames.append({ fixture.sleeper->now() - start, scramble.characters(), scramble.phaseValues(),
-            scramble.isAnimating() });
+        frames.append({ fixture.sleeper->now() - start, scramble.characters(), scramble.line(),
+            scramble.phaseValues(), scramble.isAnimating() });
     });
     scramble.setCode(to);
     QVERIFY(scramble.isAnimating());
@@ -111,6 +112,10 @@ void TestCodeScramble::settlesLeftToRight()
     QVERIFY(!scramble.isAnimating());
     QVERIFY(!fixture.driver->isRunning());
     QCOMPARE(scramble.characters().join(QString()), CodeScramble::groupedCode(to));
+    QCOMPARE(scramble.line(), CodeScramble::groupedCode(to));
+    // The line is the characters of every frame, scrambled ones too.
+    for (const Frame &frame : std::as_const(frames))
+        QCOMPARE(frame.line, frame.characters.join(QString()));
 
     const QString grouped = CodeScramble::groupedCode(to);
     const int space = int(grouped.indexOf(QLatin1Char(' ')));
@@ -183,6 +188,7 @@ void TestCodeScramble::changesThatDoNotAnimate()
     QVERIFY(!scramble.isAnimating());
     QCOMPARE(fixture.driver->liveCount(), 0);
     QCOMPARE(scramble.characters().join(QString()), CodeScramble::groupedCode(next));
+    QCOMPARE(scramble.line(), CodeScramble::groupedCode(next));
 }
 
 void TestCodeScramble::reducedMotionCrossFades()
