@@ -3,7 +3,7 @@
 // password prompt, and one QML engine with the application's windows.
 
 #include "Kivo/platform/ConcealedClipboard.h"
-#include "Kivo/platform/FontConfigWarmUp.h"
+#include "Kivo/platform/LaunchWarmUp.h"
 #include "Kivo/platform/LinuxPlatformAdapter.h"
 #include "Kivo/platform/LinuxSystemLockObserver.h"
 #include "Kivo/platform/SingleInstance.h"
@@ -152,9 +152,9 @@ int main(int argc, char **argv)
     if (command == "quit")
         return 0;
 
-    // Only the one instance reads the keychain, and loads the fonts' configuration.
+    // Only the one instance reads the keychain and warms up the libraries.
     keychain->begin();
-    const FontConfigWarmUp fontConfig;
+    const LaunchWarmUp warmUp;
 
     // The engine comes first so that the main window's QML compiles on its
     // loader thread while the state is made. It goes before the state (below).

@@ -344,6 +344,11 @@ QByteArray aesGcmSealWithNonce(
     return aeadSeal(aesGcm(), key, nonce, plaintext, aad);
 }
 
+void prepareVaultCipher()
+{
+    aesGcm();
+}
+
 QByteArray aesGcmOpen(const QByteArray &key, const QByteArray &combined, const QByteArray &aad)
 {
     return aeadOpen(aesGcm(), key, combined, aad);

@@ -97,6 +97,9 @@ QByteArray chaChaPolySeal(const QByteArray &key, const QByteArray &plaintext, co
 QByteArray chaChaPolySealWithNonce(
     const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext, const QByteArray &aad = {});
 QByteArray chaChaPolyOpen(const QByteArray &key, const QByteArray &combined, const QByteArray &aad = {});
+// Fetches the vault's cipher ahead of its first use, from any thread: the first
+// fetch sets up libcrypto's algorithms, a few milliseconds.
+void prepareVaultCipher();
 
 // X25519 raw keys (32 bytes each).
 struct X25519KeyPair

@@ -1,20 +1,33 @@
-#include "Kivo/platform/FontConfigWarmUp.h"
+#include "Kivo/platform/LaunchWarmUp.h"
+
+#include "core/KivoCrypto.h"
 
 #include <fontconfig/fontconfig.h>
 
 #include <system_error>
 
-FontConfigWarmUp::FontConfigWarmUp()
+namespace {
+// No thread to spare: the first use sets the library up as it always could.
+template<typename Work>
+std::thread startThread(Work work)
 {
     try {
-        m_thread = std::thread([] { FcInit(); });
+        return std::thread(work);
     } catch (const std::system_error &) {
-        // No thread to spare: the first text loads the configuration as it always could.
+        return {};
     }
 }
+} // namespace
 
-FontConfigWarmUp::~FontConfigWarmUp()
+LaunchWarmUp::LaunchWarmUp()
+    : m_fontConfig(startThread([] { FcInit(); }))
+    , m_crypto(startThread([] { KivoCrypto::prepareVaultCipher(); }))
+{ }
+
+LaunchWarmUp::~LaunchWarmUp()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_fontConfig.joinable())
+        m_fontConfig.join();
+    if (m_crypto.joinable())
+        m_crypto.join();
 }
