@@ -33,6 +33,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+#include <memory>
 
 #ifdef KIVO_E2E_PROBE
 #include "tests/e2e/probe/E2EProbe.h"
@@ -108,13 +109,18 @@ void showSettingsWindow(const QQmlApplicationEngine &engine)
     bringForward(windowMadeBy(engine, "settingsWindowMade"));
 }
 
-// The tray icon comes once the main window has shown its first frame (a launch
-// shows the window first), or after a second when no frame comes.
-void showAfterFirstFrame(TrayIcon &tray, QQuickWindow *window)
+// The application icon and the tray icon come once the main window has shown
+// its first frame (a launch shows the window first), or after a second when no
+// frame comes. Painting the icon's sizes takes a millisecond or two, and the
+// windows take the icon when it is set.
+void finishAfterFirstFrame(TrayIcon &tray, QQuickWindow *window)
 {
-    const auto show = [&tray] {
-        if (!tray.isShown())
-            tray.show();
+    const auto show = [&tray, done = std::make_shared<bool>(false)] {
+        if (*done)
+            return;
+        *done = true;
+        QApplication::setWindowIcon(applicationIcon());
+        tray.show();
     };
     if (window)
         QObject::connect(window, &QQuickWindow::frameSwapped, &tray, show, Qt::SingleShotConnection);
@@ -165,8 +171,6 @@ int main(int argc, char **argv)
 
     // Closing the last window hides it; Kivo runs on (and Ctrl+Q quits).
     QApplication::setQuitOnLastWindowClosed(false);
-    const QIcon icon = applicationIcon();
-    QApplication::setWindowIcon(icon);
 
 #ifdef KIVO_E2E_PROBE
     E2EProbe probe;
@@ -215,7 +219,7 @@ int main(int argc, char **argv)
     }
 
     // The tray panel, from the tray icon, its menu and `kivo --panel`.
-    TrayIcon tray(icon);
+    TrayIcon tray;
     MenuBarPanel panel([&engine, &tray] {
         QQuickWindow *window = windowMadeBy(*engine, "trayPanelMade");
         if (window) {
@@ -230,7 +234,7 @@ int main(int argc, char **argv)
     QObject::connect(&tray, &TrayIcon::openKivoRequested, &app, [&engine] { showMainWindow(*engine); });
     QObject::connect(&tray, &TrayIcon::settingsRequested, &app, [&engine] { showSettingsWindow(*engine); });
     QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    showAfterFirstFrame(tray, mainWindow(*engine));
+    finishAfterFirstFrame(tray, mainWindow(*engine));
 
     QObject::connect(
         &instance, &SingleInstance::commandReceived, &app, [&engine, &panel](const QByteArray &received) {

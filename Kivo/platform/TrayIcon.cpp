@@ -1,10 +1,10 @@
 #include "Kivo/platform/TrayIcon.h"
 
+#include <QGuiApplication>
 #include <QMenu>
 
-TrayIcon::TrayIcon(const QIcon &icon, QObject *parent)
+TrayIcon::TrayIcon(QObject *parent)
     : QObject(parent)
-    , m_iconImage(icon)
 { }
 
 TrayIcon::~TrayIcon() = default;
@@ -27,7 +27,7 @@ bool TrayIcon::isShown() const
 void TrayIcon::makeIcon()
 {
     m_menu = std::make_unique<QMenu>();
-    m_icon = new QSystemTrayIcon(m_iconImage, this);
+    m_icon = new QSystemTrayIcon(QGuiApplication::windowIcon(), this);
     m_icon->setToolTip(QStringLiteral("Kivo"));
     const QStringList texts = menuTexts();
     connect(m_menu->addAction(texts.at(0)), &QAction::triggered, this, &TrayIcon::showCodesRequested);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
 
@@ -8,8 +7,9 @@
 
 class QMenu;
 
-// Kivo's item in the desktop's tray: the coloured application icon (trays on
-// Linux do not tint template images). A left click toggles the code panel; the
+// Kivo's item in the desktop's tray: the coloured application icon, the
+// application's window icon when the item is made (trays on Linux do not tint
+// template images). A left click toggles the code panel; the
 // right-click menu serves trays that only show menus. Qt takes a
 // StatusNotifierItem when a watcher with a host is on the session bus at start,
 // else XEmbed on an X11 tray; with neither there is no icon, and the panel is
@@ -19,7 +19,7 @@ class TrayIcon : public QObject
     Q_OBJECT
 
 public:
-    explicit TrayIcon(const QIcon &icon, QObject *parent = nullptr);
+    explicit TrayIcon(QObject *parent = nullptr);
     ~TrayIcon() override;
 
     // Shows the icon when the desktop has a tray; false when it has none. The
@@ -50,7 +50,6 @@ signals:
 private:
     void makeIcon();
 
-    QIcon m_iconImage;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon *m_icon = nullptr;
 };

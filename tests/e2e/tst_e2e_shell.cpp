@@ -32,6 +32,15 @@ void TestE2EShell::secondStart()
         QVERIFY2(app.waitForRoute(QStringLiteral("Auth")), qPrintable(app.errorString()));
         QVERIFY2(app.waitForWindow(QStringLiteral("mainWindow")), qPrintable(app.errorString()));
         app.screenshot(QStringLiteral("first start"));
+        // The window takes the application icon once it has shown its first frame.
+        const QString windowId = app.window(QStringLiteral("mainWindow")).value("windowId").toString();
+        QByteArray icon;
+        QTRY_VERIFY_WITH_TIMEOUT(session.runTool(QStringLiteral("xprop"),
+                                     { QStringLiteral("-len"), QStringLiteral("8"), QStringLiteral("-id"),
+                                         windowId, QStringLiteral("_NET_WM_ICON") },
+                                     &icon)
+                && icon.contains("_NET_WM_ICON(CARDINAL) = "),
+            5000);
 
         // The window manager's close: the window goes, Kivo stays.
         QVERIFY(app.click(QStringLiteral("rootView")));

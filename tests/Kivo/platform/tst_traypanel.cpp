@@ -40,7 +40,7 @@ void TestTrayPanel::activations()
 
 void TestTrayPanel::menuServesTraysThatOnlyShowMenus()
 {
-    TrayIcon tray(QIcon {});
+    TrayIcon tray;
     QCOMPARE(TrayIcon::menuTexts(),
         (QStringList { "Show Codes", "Open Kivo", QStringLiteral("Settings\u2026"), "Quit" }));
     QSignalSpy show(&tray, &TrayIcon::showCodesRequested);
@@ -48,10 +48,15 @@ void TestTrayPanel::menuServesTraysThatOnlyShowMenus()
     QSignalSpy settings(&tray, &TrayIcon::settingsRequested);
     QSignalSpy quit(&tray, &TrayIcon::quitRequested);
     QVERIFY(!tray.findChild<QSystemTrayIcon *>());
-    // Made at the first showing, also where there is no tray to show it in.
+    // Made at the first showing, also where there is no tray to show it in,
+    // with the application's icon as it is then.
+    QPixmap applicationIcon(16, 16);
+    applicationIcon.fill(Qt::red);
+    QGuiApplication::setWindowIcon(QIcon(applicationIcon));
     tray.show();
     auto *icon = tray.findChild<QSystemTrayIcon *>();
     QVERIFY(icon && icon->contextMenu());
+    QCOMPARE(icon->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::red));
     QStringList seen;
     for (QAction *action : icon->contextMenu()->actions()) {
         if (action->isSeparator())
@@ -67,7 +72,7 @@ void TestTrayPanel::menuServesTraysThatOnlyShowMenus()
 void TestTrayPanel::noTrayNoIcon()
 {
     // Offscreen there is no tray at all, as on stock GNOME.
-    TrayIcon tray(QIcon {});
+    TrayIcon tray;
     QVERIFY(!tray.show());
     QVERIFY(!tray.isShown());
 }
