@@ -236,64 +236,39 @@ GList *matchingItems(
     return items;
 }
 
-// Every item of the service, with the secrets of the unlocked ones loaded in
-// one exchange: a read of several items asks once, not once per item.
-GList *serviceItems(
-    SecretService *service, const QString &serviceName, CallDeadline &deadline, KeychainStatus &status)
+// The item paths stored under the query's attributes, locked and unlocked
+// apart. Paths, not item objects: an item object asks the service for its
+// properties first, a round trip per item that a read does not need.
+struct ItemPaths
 {
-    Attributes attributes(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free));
-    g_hash_table_insert(
-        attributes.get(), const_cast<char *>(serviceAttribute), g_strdup(serviceName.toUtf8().constData()));
+    Owned<gchar *, g_strfreev> unlocked;
+    Owned<gchar *, g_strfreev> locked;
+
+    const gchar *firstUnlocked() const { return unlocked && unlocked.get()[0] ? unlocked.get()[0] : nullptr; }
+    bool anyLocked() const { return locked && locked.get()[0]; }
+};
+
+KeychainStatus findPaths(
+    SecretService *service, const KeychainItemQuery &item, CallDeadline &deadline, ItemPaths &paths)
+{
+    Attributes attributes(attributesOf(item));
     Error error;
-    GList *items = libsecret().serviceSearchSync(service, itemSchema(), attributes.get(),
-        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), deadline.cancellable(),
-        error.out());
-    if (error)
-        status = failureOf(error.get(), deadline);
-    return items;
+    if (!libsecret().serviceSearchForDbusPathsSync(service, itemSchema(), attributes.get(),
+            deadline.cancellable(), paths.unlocked.out(), paths.locked.out(), error.out()))
+        return error ? failureOf(error.get(), deadline)
+                     : KeychainStatus::failure(SECRET_ERROR_PROTOCOL, QStringLiteral("The search failed."));
+    return KeychainStatus::ok();
 }
 
-bool isItem(SecretItem *found, const KeychainItemQuery &item)
+// A secret the service sent; none is not the item's bytes.
+KeychainStatus bytesOf(SecretValue *value, QByteArray &bytes)
 {
-    Attributes attributes(libsecret().itemGetAttributes(found));
-    const auto value = [&attributes](const char *name) {
-        return QString::fromUtf8(static_cast<const char *>(g_hash_table_lookup(attributes.get(), name)));
-    };
-    return value(accountAttribute) == item.account
-        && value(synchronizableAttribute) == QLatin1String(item.synchronizable ? "true" : "false");
-}
-
-// The query's item among items found for it: the first unlocked one, its
-// secret loaded now when the search left it out. Not found when there is none
-// at all, locked when there are only locked ones.
-KeychainStatus secretOf(
-    GList *items, const KeychainItemQuery &item, QByteArray &bytes, CallDeadline &deadline)
-{
-    bool sawLockedItem = false;
-    for (GList *node = items; node; node = node->next) {
-        SecretItem *found = static_cast<SecretItem *>(node->data);
-        if (!isItem(found, item))
-            continue;
-        if (libsecret().itemGetLocked(found)) {
-            sawLockedItem = true;
-            continue;
-        }
-        SecretValue *loaded = libsecret().itemGetSecret(found);
-        if (!loaded) {
-            Error error;
-            if (!libsecret().itemLoadSecretSync(found, deadline.cancellable(), error.out()))
-                return failureOf(error.get(), deadline);
-            loaded = libsecret().itemGetSecret(found);
-        }
-        const Value value(loaded);
-        if (!value)
-            return KeychainStatus::malformed();
-        gsize length = 0;
-        const gchar *secret = libsecret().valueGet(value.get(), &length);
-        bytes = QByteArray(secret, qsizetype(length));
-        return KeychainStatus::ok();
-    }
-    return sawLockedItem ? lockedFailure() : KeychainStatus::notFound();
+    if (!value)
+        return KeychainStatus::malformed();
+    gsize length = 0;
+    const gchar *secret = libsecret().valueGet(value, &length);
+    bytes = QByteArray(secret, qsizetype(length));
+    return KeychainStatus::ok();
 }
 
 // What a search that found nothing means. Some services hide the items of a
@@ -355,18 +330,27 @@ KeychainStatus SecretServiceBackend::copy(const KeychainItemQuery &item, QByteAr
     if (!service)
         return status;
 
-    ItemList items(matchingItems(service.get(), item, deadline, status));
+    ItemPaths paths;
+    status = findPaths(service.get(), item, deadline, paths);
     if (!status.isSuccess())
         return status;
-    status = secretOf(items.get(), item, bytes, deadline);
-    if (status.kind == KeychainStatus::Kind::itemNotFound)
-        return nothingFound(service.get(), deadline);
-    return status;
+    // The first unlocked item; locked when there are only locked ones.
+    if (const gchar *path = paths.firstUnlocked()) {
+        Error error;
+        const Value value(libsecret().serviceGetSecretForDbusPathSync(
+            service.get(), path, deadline.cancellable(), error.out()));
+        if (error)
+            return failureOf(error.get(), deadline);
+        return bytesOf(value.get(), bytes);
+    }
+    if (paths.anyLocked())
+        return lockedFailure();
+    return nothingFound(service.get(), deadline);
 }
 
 std::vector<KeychainCopy> SecretServiceBackend::copyEach(const QList<KeychainItemQuery> &items) const
 {
-    // One item: its own search, which loads no other secret.
+    // One item: no exchange to share.
     if (items.size() == 1)
         return KeychainBackend::copyEach(items);
     std::vector<KeychainCopy> answers(size_t(items.size()));
@@ -384,31 +368,51 @@ std::vector<KeychainCopy> SecretServiceBackend::copyEach(const QList<KeychainIte
         return answers;
     }
 
-    QStringList serviceNames;
-    for (const KeychainItemQuery &item : items) {
-        if (!serviceNames.contains(item.service))
-            serviceNames.append(item.service);
-    }
+    // Each item's search, then the secrets of all the unlocked ones in one exchange.
+    std::vector<QByteArray> secretPaths(answers.size());
     // Asked of the service at most once, for the first item that is missing.
     std::optional<KeychainStatus> missing;
-    for (const QString &serviceName : serviceNames) {
-        KeychainStatus searched;
-        ItemList found(serviceItems(service.get(), serviceName, deadline, searched));
-        for (qsizetype index = 0; index < items.size(); ++index) {
-            if (items.at(index).service != serviceName)
-                continue;
-            KeychainCopy &answer = answers[size_t(index)];
-            if (!searched.isSuccess()) {
-                answer.status = searched;
-                continue;
-            }
-            answer.status = secretOf(found.get(), items.at(index), answer.bytes, deadline);
-            if (answer.status.kind == KeychainStatus::Kind::itemNotFound) {
-                if (!missing)
-                    missing = nothingFound(service.get(), deadline);
-                answer.status = *missing;
-            }
+    for (size_t index = 0; index < answers.size(); ++index) {
+        KeychainCopy &answer = answers[index];
+        ItemPaths paths;
+        answer.status = findPaths(service.get(), items.at(qsizetype(index)), deadline, paths);
+        if (!answer.status.isSuccess())
+            continue;
+        if (const gchar *path = paths.firstUnlocked()) {
+            secretPaths[index] = QByteArray(path);
+        } else if (paths.anyLocked()) {
+            answer.status = lockedFailure();
+        } else {
+            if (!missing)
+                missing = nothingFound(service.get(), deadline);
+            answer.status = *missing;
         }
+    }
+
+    std::vector<const gchar *> pathList;
+    for (const QByteArray &path : secretPaths) {
+        if (!path.isEmpty())
+            pathList.push_back(path.constData());
+    }
+    if (pathList.empty())
+        return answers;
+    pathList.push_back(nullptr);
+    Error error;
+    const Attributes secrets(libsecret().serviceGetSecretsForDbusPathsSync(
+        service.get(), pathList.data(), deadline.cancellable(), error.out()));
+    const KeychainStatus failure = error ? failureOf(error.get(), deadline) : KeychainStatus::ok();
+    for (size_t index = 0; index < answers.size(); ++index) {
+        if (secretPaths[index].isEmpty())
+            continue;
+        KeychainCopy &answer = answers[index];
+        if (!failure.isSuccess()) {
+            answer.status = failure;
+            continue;
+        }
+        auto *value = secrets
+            ? static_cast<SecretValue *>(g_hash_table_lookup(secrets.get(), secretPaths[index].constData()))
+            : nullptr;
+        answer.status = bytesOf(value, answer.bytes);
     }
     return answers;
 }

@@ -6,8 +6,7 @@
 
 // Keeps keychain items in the freedesktop Secret Service (GNOME Keyring,
 // KWallet, KeePassXC) through libsecret. Items carry the attributes service,
-// account and synchronizable, and every call names all three (a read of
-// several items names the service and picks by the other two). Only unlock()
+// account and synchronizable, and every call names all three. Only unlock()
 // asks the service to unlock anything, so no other call waits for a prompt,
 // and every other call ends by `timeout`. Any failure of the service, a locked
 // keyring included, is `failed` with the service's code and message: never
@@ -21,8 +20,7 @@ public:
 
     KeychainStatus store(const KeychainItemQuery &item, const QByteArray &bytes) const override;
     KeychainStatus copy(const KeychainItemQuery &item, QByteArray &bytes) const override;
-    // One search per service, with the secrets loaded in the same exchange,
-    // picking each item by account and synchronizable.
+    // A search per item, then the secrets of all the unlocked ones in one exchange.
     std::vector<KeychainCopy> copyEach(const QList<KeychainItemQuery> &items) const override;
     KeychainStatus remove(const KeychainItemQuery &item) const override;
     // Unlocks the default collection through the service's own prompt; waits

@@ -39,10 +39,13 @@ Loaded loadLibrary()
         && resolve(library, "secret_service_unlock_sync", f.serviceUnlockSync, error)
         && resolve(library, "secret_collection_for_alias_sync", f.collectionForAliasSync, error)
         && resolve(library, "secret_collection_get_locked", f.collectionGetLocked, error)
-        && resolve(library, "secret_item_get_attributes", f.itemGetAttributes, error)
+        && resolve(
+            library, "secret_service_search_for_dbus_paths_sync", f.serviceSearchForDbusPathsSync, error)
+        && resolve(
+            library, "secret_service_get_secret_for_dbus_path_sync", f.serviceGetSecretForDbusPathSync, error)
+        && resolve(library, "secret_service_get_secrets_for_dbus_paths_sync",
+            f.serviceGetSecretsForDbusPathsSync, error)
         && resolve(library, "secret_item_get_locked", f.itemGetLocked, error)
-        && resolve(library, "secret_item_get_secret", f.itemGetSecret, error)
-        && resolve(library, "secret_item_load_secret_sync", f.itemLoadSecretSync, error)
         && resolve(library, "secret_item_create_sync", f.itemCreateSync, error)
         && resolve(library, "secret_item_delete_sync", f.itemDeleteSync, error)
         && resolve(library, "secret_value_new", f.valueNew, error)

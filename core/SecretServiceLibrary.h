@@ -2,6 +2,8 @@
 
 // GLib's headers name a struct member "signals", which Qt defines as a keyword.
 #undef signals
+// The item paths API: stable in practice since libsecret 0.7, still marked unstable.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <QString>
@@ -20,10 +22,10 @@ struct SecretServiceLibrary
     decltype(&::secret_service_unlock_sync) serviceUnlockSync;
     decltype(&::secret_collection_for_alias_sync) collectionForAliasSync;
     decltype(&::secret_collection_get_locked) collectionGetLocked;
-    decltype(&::secret_item_get_attributes) itemGetAttributes;
+    decltype(&::secret_service_search_for_dbus_paths_sync) serviceSearchForDbusPathsSync;
+    decltype(&::secret_service_get_secret_for_dbus_path_sync) serviceGetSecretForDbusPathSync;
+    decltype(&::secret_service_get_secrets_for_dbus_paths_sync) serviceGetSecretsForDbusPathsSync;
     decltype(&::secret_item_get_locked) itemGetLocked;
-    decltype(&::secret_item_get_secret) itemGetSecret;
-    decltype(&::secret_item_load_secret_sync) itemLoadSecretSync;
     decltype(&::secret_item_create_sync) itemCreateSync;
     decltype(&::secret_item_delete_sync) itemDeleteSync;
     decltype(&::secret_value_new) valueNew;
