@@ -150,6 +150,8 @@ void freeItemList(GList *list)
 
 using Error = Owned<GError, g_error_free>;
 using Attributes = Owned<GHashTable, g_hash_table_unref>;
+// Item path to its SecretValue.
+using SecretsByPath = Owned<GHashTable, g_hash_table_unref>;
 using ItemList = Owned<GList, freeItemList>;
 using Value = Owned<SecretValue, unrefValue>;
 template<typename T>
@@ -398,7 +400,7 @@ std::vector<KeychainCopy> SecretServiceBackend::copyEach(const QList<KeychainIte
         return answers;
     pathList.push_back(nullptr);
     Error error;
-    const Attributes secrets(libsecret().serviceGetSecretsForDbusPathsSync(
+    const SecretsByPath secrets(libsecret().serviceGetSecretsForDbusPathsSync(
         service.get(), pathList.data(), deadline.cancellable(), error.out()));
     const KeychainStatus failure = error ? failureOf(error.get(), deadline) : KeychainStatus::ok();
     for (size_t index = 0; index < answers.size(); ++index) {
