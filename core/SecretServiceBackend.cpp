@@ -3,7 +3,7 @@
 #include "core/KeychainPromptCancellation.h"
 #include "core/SecretServiceLibrary.h"
 
-#include <QStringList>
+#include <QString>
 
 #include <condition_variable>
 #include <mutex>
