@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFont>
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
@@ -54,6 +56,51 @@ void drawLetterCircle(QPainter &painter, const QRectF &box, QChar letter)
     painter.setBrush(Qt::black);
     painter.drawPath(letterPath);
 }
+
+// The glyph drawn in black, its coverage in the alpha channel.
+QImage drawGlyph(const QString &glyph, const QSize &size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (glyph.startsWith(letterPrefix)) {
+        drawLetterCircle(painter, QRectF(QPointF(0, 0), QSizeF(size)), glyph.at(letterPrefix.size()));
+    } else {
+        QSvgRenderer renderer(glyph);
+        renderer.setAspectRatioMode(Qt::KeepAspectRatio);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    return image;
+}
+
+// Each glyph is drawn once per size and tinted for each colour: the vault's
+// cards show a few glyphs in many accent colours, and drawing one (reading
+// its SVG, or laying out its letter) costs far more than tinting it. The
+// screens use a few dozen glyphs at a few sizes.
+QImage cachedGlyph(const QString &glyph, const QSize &size)
+{
+    struct Cache
+    {
+        QMutex mutex;
+        QHash<QString, QImage> glyphs;
+    };
+    static Cache cache;
+    const QString key = QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(glyph);
+    {
+        const QMutexLocker lock(&cache.mutex);
+        const auto found = cache.glyphs.constFind(key);
+        if (found != cache.glyphs.constEnd())
+            return *found;
+    }
+    QImage drawn = drawGlyph(glyph, size);
+    const QMutexLocker lock(&cache.mutex);
+    // Bounded all the same, should a screen ask for many sizes.
+    if (cache.glyphs.size() >= 512)
+        cache.glyphs.clear();
+    cache.glyphs.insert(key, drawn);
+    return drawn;
+}
 } // namespace
 
 QStringList KivoIcons::names()
@@ -90,20 +137,11 @@ QString KivoIcons::source(const QString &name, const QColor &color)
 QImage KivoIcons::render(const QString &name, const QSize &pixels, const QColor &color)
 {
     const QSize size = pixels.isValid() && !pixels.isEmpty() ? pixels : QSize(32, 32);
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    const QString glyph = glyphFor(name);
+    // A copy of the shared glyph, which the tint below must not change.
+    QImage image = cachedGlyph(glyphFor(name), size).copy();
     {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (glyph.startsWith(letterPrefix)) {
-            drawLetterCircle(painter, QRectF(QPointF(0, 0), QSizeF(size)), glyph.at(letterPrefix.size()));
-        } else {
-            QSvgRenderer renderer(glyph);
-            renderer.setAspectRatioMode(Qt::KeepAspectRatio);
-            renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-        }
         // Tint: keep the glyph's coverage, take the colour.
+        QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(image.rect(), color);
     }

@@ -36,6 +36,7 @@ private slots:
     void everyNameRenders_data();
     void everyNameRenders();
     void unknownNamesDrawTheFallback();
+    void oneGlyphInManyColours();
     void lettersAreCutOut();
     void providerReadsColourAndSize();
 };
@@ -70,6 +71,36 @@ void TestKivoIcons::unknownNamesDrawTheFallback()
         { QStringLiteral("not.a.symbol"), QString(), QStringLiteral("Lock.Shield.Fill") }) {
         QVERIFY(!KivoIcons::isKnown(unknown));
         QCOMPARE(KivoIcons::render(unknown, QSize(20, 20), Qt::black), fallback);
+    }
+}
+
+// A glyph is drawn once per size and tinted per colour: each colour still
+// gets the glyph in that colour alone, and tinting never changes the glyph
+// the next colour starts from.
+void TestKivoIcons::oneGlyphInManyColours()
+{
+    for (const QString &name : { QStringLiteral("cube.fill"), QStringLiteral("g.circle.fill") }) {
+        const QColor red(0xE0, 0x20, 0x20);
+        const QColor blue(0x20, 0x40, 0xE0);
+        const QImage first = KivoIcons::render(name, QSize(15, 15), red);
+        const QImage other = KivoIcons::render(name, QSize(15, 15), blue);
+        bool inColor = false;
+        QCOMPARE(inkedPixels(other, blue, &inColor), inkedPixels(first, red));
+        QVERIFY(inColor);
+        QCOMPARE(KivoIcons::render(name, QSize(15, 15), red), first);
+        // Another size is its own drawing.
+        QCOMPARE(KivoIcons::render(name, QSize(30, 30), red).size(), QSize(30, 30));
+        // Translucent colours keep their alpha over the glyph's coverage.
+        const QImage faint = KivoIcons::render(name, QSize(15, 15), QColor(0, 0, 0, 128));
+        const QImage solid = KivoIcons::render(name, QSize(15, 15), Qt::black);
+        int maximum = 0;
+        for (int y = 0; y < faint.height(); ++y) {
+            for (int x = 0; x < faint.width(); ++x) {
+                maximum = qMax(maximum, qAlpha(faint.pixel(x, y)));
+                QVERIFY(qAlpha(faint.pixel(x, y)) <= qAlpha(solid.pixel(x, y)));
+            }
+        }
+        QCOMPARE(maximum, 128);
     }
 }
 
