@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Window
 import Kivo
 
 // A named symbol, tinted, drawn sharp at the screen's pixel ratio. Decorative:
@@ -13,7 +12,8 @@ Image {
     width: size
     height: size
     source: KivoIcons.source(name, color)
-    sourceSize: Qt.size(Math.ceil(size * Screen.devicePixelRatio), Math.ceil(size * Screen.devicePixelRatio))
+    // In logical pixels: the image asks for them times the window's pixel ratio.
+    sourceSize: Qt.size(Math.ceil(size), Math.ceil(size))
     fillMode: Image.PreserveAspectFit
     smooth: true
     Accessible.ignored: true
