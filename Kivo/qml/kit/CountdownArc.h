@@ -6,7 +6,8 @@
 
 // The countdown ring's drawing: a full track and, over it, the progress arc from
 // the top running clockwise, with round ends. Painted with QPainter, which
-// costs far less to make than a Shape and looks the same on every scene graph.
+// costs far less to make than a Shape and looks the same on every scene graph;
+// rings that look alike share one drawing.
 class CountdownArc : public QQuickPaintedItem
 {
     Q_OBJECT

@@ -29,6 +29,7 @@ private slots:
     void countdownRingFollowsAppearanceAtOnce();
     void countdownArc_data();
     void countdownArc();
+    void ringsThatLookAlikeShareADrawing();
     void tintedCard();
     void fieldWarning();
     void toolbarButtonMatchesGlassButton_data();
@@ -265,6 +266,52 @@ Window {
         : color == QColor(Qt::white)                                   ? QStringLiteral("nothing")
                                                                        : color.name();
     QCOMPARE(seen, covered);
+}
+
+// Rings that look alike share one drawing; one that changes is drawn anew, and
+// its twin keeps its own look.
+void TestKitComponents::ringsThatLookAlikeShareADrawing()
+{
+    auto window = make(R"(
+import QtQuick.Window
+Window {
+    width: 120; height: 60; visible: true; color: "white"
+    property alias first: first
+    property alias second: second
+    CountdownArc {
+        id: first
+        x: 10; y: 10; width: 40; height: 40; lineWidth: 6; progress: 0.5
+        trackColor: "blue"; progressColor: "red"
+    }
+    CountdownArc {
+        id: second
+        x: 70; y: 10; width: 40; height: 40; lineWidth: 6; progress: 0.5
+        trackColor: "blue"; progressColor: "red"
+    }
+})");
+    auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+    QVERIFY(quickWindow);
+    QVERIFY(QTest::qWaitForWindowExposed(quickWindow));
+    auto *second = window->property("second").value<QObject *>();
+    // The left side of each ring, in device pixels.
+    const auto leftSide = [quickWindow](int ringX) {
+        const QImage image = quickWindow->grabWindow();
+        const int scale = image.width() / quickWindow->width();
+        return image.pixelColor(QPoint(ringX + 4, 29) * scale + QPoint(scale / 2, scale / 2));
+    };
+    QCOMPARE(leftSide(10), QColor(Qt::blue));
+    QCOMPARE(leftSide(70), QColor(Qt::blue));
+    second->setProperty("progress", 1.0);
+    QTRY_COMPARE(leftSide(70), QColor(Qt::red));
+    QCOMPARE(leftSide(10), QColor(Qt::blue));
+    second->setProperty("progress", 0.5);
+    second->setProperty("trackColor", QColor(Qt::green));
+    QTRY_COMPARE(leftSide(70), QColor(Qt::green));
+    QCOMPARE(leftSide(10), QColor(Qt::blue));
+    second->setProperty("lineWidth", 2);
+    // A thinner line leaves the old line's outer pixels clear.
+    QTRY_COMPARE(leftSide(70), QColor(Qt::white));
+    QCOMPARE(leftSide(10), QColor(Qt::blue));
 }
 
 void TestKitComponents::tintedCard()
