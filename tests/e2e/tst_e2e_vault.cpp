@@ -198,6 +198,8 @@ void TestE2EVault::gridAndSearch()
     QVERIFY(app.waitForItem(QStringLiteral("undecryptableNotice")));
     QVERIFY(app.waitForItem(QStringLiteral("entryCard9")));
     QVERIFY(!app.item(QStringLiteral("entryCard10")).value("found").toBool());
+    // The grid's scroll bar comes after the first frame.
+    QVERIFY(app.waitForItem(QStringLiteral("vaultScrollBar")));
     QCOMPARE(app.item(QStringLiteral("entryCard0")).value("text").toString(), QStringLiteral("Zulip"));
     QCOMPARE(app.item(QStringLiteral("hiddenCount")).value("text").toString(), QStringLiteral("1"));
     QCOMPARE(app.window(mainWindow).value("title").toString(), QStringLiteral("Vault"));

@@ -5,6 +5,7 @@ import Kivo
 // The vault grid's scroll bar, attached to the grid once it is made.
 ScrollBar {
     id: bar
+    objectName: "vaultScrollBar"
     property Flickable flickable: null
 
     onFlickableChanged: {

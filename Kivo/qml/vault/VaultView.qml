@@ -433,12 +433,15 @@ Item {
     }
 
     // The grid's scroll bar shows only while the grid scrolls, so it is made
-    // just after the first frame.
+    // once the first frame has shown: loading it sooner set up Qt Quick
+    // Controls beside the cards, whose making waited on the same type
+    // registry meanwhile.
     Loader {
         anchors.top: grid.top
         anchors.bottom: grid.bottom
         anchors.right: parent.right
         asynchronous: true
+        active: view.firstFrameShown
         Component.onCompleted: setSource("VaultScrollBar.qml", { flickable: grid })
     }
 }
