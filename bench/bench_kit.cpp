@@ -61,11 +61,27 @@ static void BM_AccentAndSymbolTwoHundred(benchmark::State &state)
 }
 BENCHMARK(BM_AccentAndSymbolTwoHundred)->Unit(benchmark::kMicrosecond);
 
-// One 34-px symbol at a device pixel ratio of 2, tinted.
-static void BM_RenderSymbol34(benchmark::State &state)
+// One 34-px symbol at a device pixel ratio of 2, drawn: each glyph is drawn
+// once per size, so the sizes go round more of them (625 around 68 px) than
+// the drawings kept.
+static void BM_DrawSymbol34(benchmark::State &state)
 {
+    int turn = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        const QSize pixels(60 + turn % 25, 60 + (turn / 25) % 25);
+        ++turn;
+        benchmark::DoNotOptimize(
+            KivoIcons::render(QStringLiteral("cloud.fill"), pixels, QColor(0xE8, 0x50, 0x1F)));
+    }
+}
+BENCHMARK(BM_DrawSymbol34)->Unit(benchmark::kMicrosecond);
+
+// The same symbol once drawn, tinted for another card's colour.
+static void BM_TintSymbol34(benchmark::State &state)
+{
+    KivoIcons::render(QStringLiteral("cloud.fill"), QSize(68, 68), Qt::black);
     for ([[maybe_unused]] auto _ : state)
         benchmark::DoNotOptimize(
             KivoIcons::render(QStringLiteral("cloud.fill"), QSize(68, 68), QColor(0xE8, 0x50, 0x1F)));
 }
-BENCHMARK(BM_RenderSymbol34)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TintSymbol34)->Unit(benchmark::kMicrosecond);
