@@ -15,9 +15,9 @@
 
 // The vault screen end to end: the grid at two widths with a search, a copied
 // code against oathtool at the backend's time, adding, editing, pinning,
-// hiding and deleting entries as the backend sees them, the lock taking the
-// editor away, and a QR code imported through a stand-in capture tool and
-// through maim itself.
+// hiding and deleting entries as the backend sees them, each opening of the
+// editor starting over, the lock taking the editor away, and a QR code
+// imported through a stand-in capture tool and through maim itself.
 class TestE2EVault : public QObject
 {
     Q_OBJECT
@@ -26,6 +26,7 @@ private slots:
     void gridAndSearch();
     void copyAtTheBackendsTime();
     void changeEntries();
+    void editorStartsFresh();
     void expiredSignIn();
     void lockTakesTheEditor();
     void importFromScreen();
@@ -386,6 +387,84 @@ void TestE2EVault::changeEntries()
     QVERIFY(app.click(QStringLiteral("showHereButton")));
     QTRY_VERIFY_WITH_TIMEOUT(cardLabels(app, 3).contains(hidden), 10000);
     QTRY_VERIFY(!app.item(QStringLiteral("hiddenSection")).value("found").toBool());
+    QVERIFY(app.quit());
+}
+
+// Nothing of one opening of the editor is left at the next: a link typed in
+// the add sheet, a key shown, both groups opened and the focus in the key.
+// Typing at once in the next editor renames the entry; its key stays as
+// stored, and masked.
+void TestE2EVault::editorStartsFresh()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const QMap<QString, QString> keys { { QStringLiteral("GitHub"), QStringLiteral("GEZDGNBVGY3TQOJQ") },
+        { QStringLiteral("Google"), QStringLiteral("JBSWY3DPEHPK3PXP") } };
+    const SeededAccount account = SeededAccount::create(session,
+        { draft(QStringLiteral("GitHub"), QStringLiteral("ada@example.com"), keys[QStringLiteral("GitHub")]),
+            draft(QStringLiteral("Google"), QStringLiteral("ada@gmail.test"),
+                keys[QStringLiteral("Google")]) });
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+
+    KivoAppProcess app(session, QStringLiteral("vault-fresh-editor"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("entryCard1")));
+
+    // A link half typed in the add sheet, then Cancel.
+    QVERIFY(app.click(QStringLiteral("addButton")));
+    QVERIFY(app.waitForWindow(editorSheet));
+    QVERIFY(app.click(QStringLiteral("methodSegment1")));
+    QVERIFY(app.click(QStringLiteral("linkField")));
+    QVERIFY(app.typeText(QStringLiteral("otpauth://totp/Half")));
+    QVERIFY(app.click(QStringLiteral("cancelButton")));
+    QVERIFY(app.waitForWindow(editorSheet, false));
+
+    // The first card's key shown, both groups open, letters typed into the key, then Cancel.
+    QVERIFY(chooseFromMenu(app, session, QStringLiteral("entryCard0"), QStringLiteral("editMenuItem")));
+    QVERIFY(app.waitForWindow(editorSheet));
+    QVERIFY(app.click(QStringLiteral("revealButton")));
+    QTRY_VERIFY(!app.item(QStringLiteral("secretField")).value("masked").toBool());
+    QVERIFY(app.click(QStringLiteral("codeSettingsHeader")));
+    QVERIFY(app.click(QStringLiteral("appearanceSettingsHeader")));
+    QVERIFY(app.waitForItem(QStringLiteral("periodLabel")));
+    QVERIFY(app.waitForItem(QStringLiteral("colorHexField")));
+    QVERIFY(app.click(QStringLiteral("secretField")));
+    QVERIFY(app.typeText(QStringLiteral("QQ")));
+    QTRY_VERIFY(
+        app.item(QStringLiteral("secretField")).value("text").toString().contains(QStringLiteral("QQ")));
+    QVERIFY(app.click(QStringLiteral("cancelButton")));
+    QVERIFY(app.waitForWindow(editorSheet, false));
+
+    // The other card's editor: typing goes into "Website or service" at once.
+    const QString other = app.item(QStringLiteral("entryCard1")).value("text").toString();
+    QVERIFY2(keys.contains(other), qPrintable(other));
+    QVERIFY(chooseFromMenu(app, session, QStringLiteral("entryCard1"), QStringLiteral("editMenuItem")));
+    QVERIFY(app.waitForWindow(editorSheet));
+    QVERIFY(app.waitForActiveWindow(editorSheet));
+    QTRY_VERIFY(app.item(QStringLiteral("issuerField")).value("focused").toBool());
+    QVERIFY(app.typeText(QStringLiteral("xyz")));
+    QTRY_COMPARE(
+        app.item(QStringLiteral("issuerField")).value("text").toString(), other + QStringLiteral("xyz"));
+    const QJsonObject key = app.item(QStringLiteral("secretField"));
+    QCOMPARE(key.value("text").toString(), keys[other]);
+    QVERIFY(key.value("masked").toBool());
+    QVERIFY(!app.item(QStringLiteral("periodLabel")).value("found").toBool());
+    QVERIFY(!app.item(QStringLiteral("colorHexField")).value("found").toBool());
+    app.screenshot(QStringLiteral("edit after cancel"), editorSheet);
+    QVERIFY(app.click(QStringLiteral("cancelButton")));
+    QVERIFY(app.waitForWindow(editorSheet, false));
+
+    // The add sheet again: by setup key, nothing typed.
+    QVERIFY(app.click(QStringLiteral("addButton")));
+    QVERIFY(app.waitForWindow(editorSheet));
+    QVERIFY(app.waitForItem(QStringLiteral("issuerField")));
+    QVERIFY(!app.item(QStringLiteral("linkField")).value("found").toBool());
+    QCOMPARE(app.item(QStringLiteral("secretField")).value("text").toString(), QString());
+    QVERIFY(app.item(QStringLiteral("secretField")).value("masked").toBool());
+    QTRY_VERIFY(app.item(QStringLiteral("issuerField")).value("focused").toBool());
+    QVERIFY(app.pressKey(QStringLiteral("Escape")));
+    QVERIFY(app.waitForWindow(editorSheet, false));
     QVERIFY(app.quit());
 }
 

@@ -6,7 +6,8 @@ import Kivo
 // The sheet that adds an entry (by setup key or pasted link) or changes one.
 // It edits its own draft; Save hands the valid draft to `saveRequested` and
 // closes, the confirmed delete calls `deleteRequested` and closes. The sheet
-// follows the height of its content.
+// follows the height of its content. One sheet serves one opening: the
+// presenter makes a new one each time.
 KivoSheet {
     id: sheet
     objectName: "providerEditorSheet"
@@ -384,6 +385,7 @@ KivoSheet {
             RowLayout {
                 Text { text: qsTr("Color hex"); font: KivoFont.caption; color: KivoPalette.textSecondary; Layout.preferredWidth: 60 }
                 KivoTextField {
+                    objectName: "colorHexField"
                     Layout.preferredWidth: 120
                     placeholderText: "#FF9500"
                     text: editorModel.brandColorHex

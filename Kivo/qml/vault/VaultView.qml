@@ -21,8 +21,6 @@ Item {
     // For the parts that take the presenter as their own `presenter`.
     property alias vaultPresenter: presenter
     property string pendingDeletionId: ""
-    property bool isPresentingAdd: false
-    property string editingId: ""
     onPendingDeletionIdChanged: {
         if (pendingDeletionId.length > 0) {
             deleteAlert.active = true
@@ -81,22 +79,22 @@ Item {
     }
 
     function startAdd() {
-        if (!presenter.writable)
+        if (!presenter.writable || editorSheet)
             return
         const sheet = editorSheetMade()
-        sheet.entryId = ""
-        sheet.heading = qsTr("Add Provider")
-        sheet.deletionTitle = ""
+        if (!sheet)
+            return
         presenter.prepareEditor(sheet.editor, "")
-        isPresentingAdd = true
+        showEditor(sheet, "")
     }
     function startEdit(entryId) {
+        if (editorSheet)
+            return
         const sheet = editorSheetMade()
-        sheet.entryId = entryId
-        sheet.heading = qsTr("Edit Provider")
-        sheet.deletionTitle = presenter.deletePromptFor(entryId)
+        if (!sheet)
+            return
         presenter.prepareEditor(sheet.editor, entryId)
-        editingId = entryId
+        showEditor(sheet, entryId)
     }
 
     Shortcut {
@@ -377,28 +375,40 @@ Item {
         }
     }
 
-    // The editor is made at its first opening, not with the screen, and from
-    // its file: most launches never open it, and its types would slow the
-    // vault's first frame.
+    // The editor is loaded from its file at its first opening, not with the
+    // screen: most launches never open it, and its types would slow the
+    // vault's first frame. Each opening gets a sheet of its own, gone when it
+    // closes, so nothing of one opening (a key shown, a group opened, where
+    // the focus was) is left at the next.
+    property var editorComponent: null
+    // The sheet shown now.
     property var editorSheet: null
     function editorSheetMade() {
-        if (editorSheet)
-            return editorSheet
-        const component = Qt.createComponent("ProviderEditorSheet.qml")
-        const sheet = component.createObject(view, { transientParent: view.hostWindow })
-        if (!sheet) {
-            console.warn(component.errorString())
-            return null
-        }
-        sheet.visible = Qt.binding(() => (view.isPresentingAdd || view.editingId.length > 0) && view.windowShown)
+        if (!editorComponent)
+            editorComponent = Qt.createComponent("ProviderEditorSheet.qml")
+        const sheet = editorComponent.createObject(view, { transientParent: view.hostWindow })
+        if (!sheet)
+            console.warn(editorComponent.errorString())
+        return sheet
+    }
+    // Shows a sheet whose editor is filled: for a new entry when `entryId` is
+    // empty, else for that entry.
+    function showEditor(sheet, entryId) {
+        sheet.entryId = entryId
+        sheet.heading = entryId.length > 0 ? qsTr("Edit Provider") : qsTr("Add Provider")
+        sheet.deletionTitle = entryId.length > 0 ? presenter.deletePromptFor(entryId) : ""
         sheet.saveRequested.connect(() => presenter.save(sheet.editor, sheet.entryId))
         sheet.deleteRequested.connect(() => presenter.deleteEntry(sheet.entryId))
-        sheet.finished.connect(() => {
-            view.isPresentingAdd = false
-            view.editingId = ""
-        })
+        sheet.finished.connect(() => view.closeEditor(sheet))
         editorSheet = sheet
-        return sheet
+        sheet.visible = Qt.binding(() => view.windowShown)
+    }
+    function closeEditor(sheet) {
+        if (editorSheet !== sheet)
+            return
+        editorSheet = null
+        sheet.visible = false
+        sheet.destroy()
     }
 
     // Made while asked for, from its file: a window of its own, which most

@@ -250,6 +250,10 @@ QJsonObject E2EProbe::findItem(const QString &name) const
         const QVariant text = item->property("text");
         if (text.isValid())
             reply.insert("text", text.toString());
+        // Whether a field masks what it holds.
+        const QVariant echoMode = item->property("echoMode");
+        if (echoMode.isValid())
+            reply.insert("masked", echoMode.toInt() != 0);
         return reply;
     }
     return { { "found", false } };

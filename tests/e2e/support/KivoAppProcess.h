@@ -56,7 +56,8 @@ public:
     // Until the window has the keyboard: the window manager gives it after a
     // click in its own time, and keys sent before then go elsewhere.
     bool waitForActiveWindow(const QString &name, int timeoutMilliseconds = 10000) const;
-    // A shown item by objectName: found, x, y, width, height (screen), enabled, text.
+    // A shown item by objectName: found, x, y, width, height (screen), enabled,
+    // focused, text and, for a field, masked.
     QJsonObject item(const QString &objectName) const;
     bool waitForItem(const QString &objectName, int timeoutMilliseconds = 10000) const;
     // The item's screen rectangle once it holds still (a window the window
