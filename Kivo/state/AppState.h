@@ -361,16 +361,21 @@ public:
     // upper-cased, `updatedAt` now.
     Provider makeProvider(const ProviderDraft &draft, const QString &id) const;
     // A new entry without an id, otherwise the entry with that id rewritten whole.
-    QCoro::Task<void> saveProvider(ProviderDraft draft, std::optional<QString> id = std::nullopt);
+    // False when the entry's document was not written (refused, or failed before
+    // the server took it), so the caller can give the draft back; a failure
+    // after the write (the revision, the reload) still reports it as saved.
+    QCoro::Task<bool> saveProvider(ProviderDraft draft, std::optional<QString> id = std::nullopt);
     QCoro::Task<void> setProviderPinned(Provider provider, bool isPinned);
     QCoro::Task<void> showProviderOnMac(Provider provider);
     // The drafts of one scanned QR code; the valid ones become new entries.
-    QCoro::Task<void> importProviders(QList<ProviderDraft> drafts);
+    // Returns the valid drafts whose documents were not written, in order.
+    QCoro::Task<QList<ProviderDraft>> importProviders(QList<ProviderDraft> drafts);
     QCoro::Task<void> deleteProvider(QStringList ids);
-    QCoro::Task<void> performProviderSave(
-        AuthSession session, ProviderDraft draft, std::optional<QString> id, QByteArray vaultKey);
-    QCoro::Task<void> performProviderImport(
-        AuthSession session, QList<ProviderDraft> drafts, QByteArray vaultKey);
+    // `written` counts the entry documents the server took.
+    QCoro::Task<void> performProviderSave(AuthSession session, ProviderDraft draft, std::optional<QString> id,
+        QByteArray vaultKey, std::shared_ptr<qsizetype> written);
+    QCoro::Task<void> performProviderImport(AuthSession session, QList<ProviderDraft> drafts,
+        QByteArray vaultKey, std::shared_ptr<qsizetype> written);
     QCoro::Task<void> performProviderDeletion(AuthSession session, QStringList ids);
     QCoro::Task<void> writeProviderDocument(
         Provider provider, QString userID, QString idToken, QByteArray vaultKey);

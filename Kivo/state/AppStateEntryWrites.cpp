@@ -84,29 +84,32 @@ std::optional<QByteArray> AppState::vaultKeyForWrite(
 
 // ---- Save, pin, show ------------------------------------------------------------
 
-QCoro::Task<void> AppState::saveProvider(ProviderDraft draft, std::optional<QString> id)
+QCoro::Task<bool> AppState::saveProvider(ProviderDraft draft, std::optional<QString> id)
 {
     const std::optional<AuthSession> session = sessionForWrite();
     if (!session)
-        co_return;
+        co_return false;
     const auto vaultKey
         = vaultKeyForWrite(*session, QStringLiteral("Unlock your vault before saving providers."));
     if (!vaultKey)
-        co_return;
+        co_return false;
+    auto written = std::make_shared<qsizetype>(0);
     std::function<QCoro::Task<void>()> work
-        = [this, session = *session, draft, id, key = *vaultKey]() -> QCoro::Task<void> {
-        co_await performProviderSave(session, draft, id, key);
+        = [this, session = *session, draft, id, key = *vaultKey, written]() -> QCoro::Task<void> {
+        co_await performProviderSave(session, draft, id, key, written);
     };
     co_await runAction(std::move(work));
+    co_return *written > 0;
 }
 
-QCoro::Task<void> AppState::performProviderSave(
-    AuthSession session, ProviderDraft draft, std::optional<QString> id, QByteArray vaultKey)
+QCoro::Task<void> AppState::performProviderSave(AuthSession session, ProviderDraft draft,
+    std::optional<QString> id, QByteArray vaultKey, std::shared_ptr<qsizetype> written)
 {
     const RefreshedAuthSession refreshed = co_await validIDToken(session);
     ensureSessionBelongsTo(session.userID);
     const Provider provider = makeProvider(draft, id.value_or(newUUIDText()));
     co_await writeProviderDocument(provider, session.userID, refreshed.idToken, vaultKey);
+    ++*written;
     co_await bumpVaultRevision(session.userID, refreshed.idToken);
     co_await reloadProviders(refreshed, vaultKey);
 }
@@ -127,32 +130,35 @@ QCoro::Task<void> AppState::showProviderOnMac(Provider provider)
 
 // ---- Import -------------------------------------------------------------------------
 
-QCoro::Task<void> AppState::importProviders(QList<ProviderDraft> drafts)
+QCoro::Task<QList<ProviderDraft>> AppState::importProviders(QList<ProviderDraft> drafts)
 {
-    const std::optional<AuthSession> session = sessionForWrite();
-    if (!session)
-        co_return;
-    const auto vaultKey
-        = vaultKeyForWrite(*session, QStringLiteral("Unlock your vault before importing providers."));
-    if (!vaultKey)
-        co_return;
     QList<ProviderDraft> valid;
     for (const auto &draft : drafts)
         if (draft.isValid())
             valid.append(draft);
+    const std::optional<AuthSession> session = sessionForWrite();
+    if (!session)
+        co_return valid;
+    const auto vaultKey
+        = vaultKeyForWrite(*session, QStringLiteral("Unlock your vault before importing providers."));
+    if (!vaultKey)
+        co_return valid;
     if (valid.isEmpty()) {
         setErrorMessage(QStringLiteral("No supported TOTP entries were found in the QR code."));
-        co_return;
+        co_return valid;
     }
+    auto written = std::make_shared<qsizetype>(0);
     std::function<QCoro::Task<void>()> work
-        = [this, session = *session, valid, key = *vaultKey]() -> QCoro::Task<void> {
-        co_await performProviderImport(session, valid, key);
+        = [this, session = *session, valid, key = *vaultKey, written]() -> QCoro::Task<void> {
+        co_await performProviderImport(session, valid, key, written);
     };
     co_await runAction(std::move(work));
+    // The drafts are written in order: those after the last written one did not land.
+    co_return valid.mid(*written);
 }
 
 QCoro::Task<void> AppState::performProviderImport(
-    AuthSession session, QList<ProviderDraft> drafts, QByteArray vaultKey)
+    AuthSession session, QList<ProviderDraft> drafts, QByteArray vaultKey, std::shared_ptr<qsizetype> written)
 {
     const RefreshedAuthSession refreshed = co_await validIDToken(session);
     ensureSessionBelongsTo(session.userID);
@@ -160,6 +166,7 @@ QCoro::Task<void> AppState::performProviderImport(
     for (const auto &draft : drafts) {
         const Provider provider = makeProvider(draft, newUUIDText());
         co_await writeProviderDocument(provider, session.userID, refreshed.idToken, vaultKey);
+        ++*written;
     }
     co_await bumpVaultRevision(session.userID, refreshed.idToken);
     co_await reloadProviders(refreshed, vaultKey);

@@ -91,6 +91,8 @@ private slots:
     void guards_data();
     void guards();
     void importStopsAtARefusedDraft();
+    void draftsThatDidNotLand_data();
+    void draftsThatDidNotLand();
     void deletingAnIDWithAQuestionMarkReachesNoOtherEntry();
 
 private:
@@ -415,17 +417,21 @@ void TestEntryWrites::guards()
     const Provider existing = entry(QStringLiteral("a"), QStringLiteral("alice"));
     state->setInfoMessage(QStringLiteral("earlier news"));
 
+    // A refused save or import gives back every valid draft it was handed.
     if (operation == QLatin1String("save"))
-        awaitTask(state->saveProvider(draft(QStringLiteral("new"))));
+        QVERIFY(!awaitTask(state->saveProvider(draft(QStringLiteral("new")))));
     else if (operation == QLatin1String("pin"))
         awaitTask(state->setProviderPinned(existing, true));
     else if (operation == QLatin1String("delete"))
         awaitTask(state->deleteProvider({ QStringLiteral("a") }));
     else if (situation == QLatin1String("no valid draft"))
-        awaitTask(
-            state->importProviders({ draft(QStringLiteral("bad"), QStringLiteral("1")), draft(QString()) }));
+        QCOMPARE(awaitTask(state->importProviders(
+                     { draft(QStringLiteral("bad"), QStringLiteral("1")), draft(QString()) })),
+            QList<ProviderDraft>());
     else
-        awaitTask(state->importProviders({ draft(QStringLiteral("new")) }));
+        QCOMPARE(awaitTask(state->importProviders(
+                     { draft(QStringLiteral("bad"), QStringLiteral("1")), draft(QStringLiteral("new")) })),
+            QList<ProviderDraft> { draft(QStringLiteral("new")) });
 
     QCOMPARE(state->errorMessage(), message);
     QCOMPARE(state->infoMessage(), QStringLiteral("earlier news"));
@@ -456,6 +462,60 @@ void TestEntryWrites::importStopsAtARefusedDraft()
     QCOMPARE(serverRevision(m_backend, open.prepared.account), revisionBefore);
     QCOMPARE(state.account()->vaultRevision, accountRevisionBefore);
     QVERIFY(state.providers().isEmpty());
+}
+
+void TestEntryWrites::draftsThatDidNotLand_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QStringList>("unsaved");
+
+    const QString none;
+    QTest::newRow("save") << "save" << none << QStringList();
+    QTest::newRow("save: its write refused") << "save"
+                                             << "write" << QStringList { "new" };
+    // The entry is on the server: giving it back would make a second one.
+    QTest::newRow("save: the reload after the write fails") << "save"
+                                                            << "reload" << QStringList();
+    QTest::newRow("import") << "import" << none << QStringList();
+    QTest::newRow("import: the second write refused")
+        << "import"
+        << "second write" << QStringList { QString(70'000, QLatin1Char('n')), "third" };
+    QTest::newRow("import: the reload after the writes fails") << "import"
+                                                               << "reload" << QStringList();
+}
+
+// What a save or an import reports as not written: the drafts whose entry
+// documents the server did not take, whatever failed after them.
+void TestEntryWrites::draftsThatDidNotLand()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, failing);
+    QFETCH(QStringList, unsaved);
+    auto open = openVault(m_backend, {}, {});
+    AppState &state = *open.state;
+    const QString entries
+        = m_backend.documentUrlPath(QStringLiteral("users/") + open.userID() + QStringLiteral("/providers"));
+    if (failing == QLatin1String("write"))
+        QVERIFY(m_backend.failNext(entries, 503, "{}", 1, QStringLiteral("PATCH")));
+    if (failing == QLatin1String("reload"))
+        QVERIFY(m_backend.failNext(entries, 503, "{}", 1, QStringLiteral("GET")));
+
+    QStringList notWritten;
+    if (operation == QLatin1String("save")) {
+        if (!awaitTask(state.saveProvider(draft(QStringLiteral("new")))))
+            notWritten << QStringLiteral("new");
+    } else {
+        const QString second = failing == QLatin1String("second write") ? QString(70'000, QLatin1Char('n'))
+                                                                        : QStringLiteral("second");
+        for (const ProviderDraft &left : awaitTask(state.importProviders(
+                 { draft(QStringLiteral("first")), draft(second), draft(QStringLiteral("third")) })))
+            notWritten << left.name;
+    }
+    QCOMPARE(notWritten, unsaved);
+    QCOMPARE(state.errorMessage().has_value(), !failing.isEmpty());
+    const int expected = operation == QLatin1String("save") ? 1 : 3;
+    QCOMPARE(serverEntries(m_backend, open.prepared.account).size(), expected - unsaved.size());
 }
 
 void TestEntryWrites::deletingAnIDWithAQuestionMarkReachesNoOtherEntry()
