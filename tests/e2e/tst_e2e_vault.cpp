@@ -16,8 +16,9 @@
 // The vault screen end to end: the grid at two widths with a search, a copied
 // code against oathtool at the backend's time, adding, editing, pinning,
 // hiding and deleting entries as the backend sees them, each opening of the
-// editor starting over, the lock taking the editor away, and a QR code
-// imported through a stand-in capture tool and through maim itself.
+// editor starting over, a save the backend never took coming back to the
+// editor, the lock taking the editor away, and a QR code imported through a
+// stand-in capture tool and through maim itself.
 class TestE2EVault : public QObject
 {
     Q_OBJECT
@@ -27,6 +28,7 @@ private slots:
     void copyAtTheBackendsTime();
     void changeEntries();
     void editorStartsFresh();
+    void failedSaveComesBack();
     void expiredSignIn();
     void lockTakesTheEditor();
     void importFromScreen();
@@ -468,6 +470,79 @@ void TestE2EVault::editorStartsFresh()
     QVERIFY(app.quit());
 }
 
+// The backend stopped: Save on a new entry brings the editor back with what
+// was typed, its key included, and why it was not saved; with the backend
+// back, Save lands. The same for an edit.
+void TestE2EVault::failedSaveComesBack()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, 1);
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+
+    KivoAppProcess app(session, QStringLiteral("vault-save-failed"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("entryCard0")));
+
+    // A new entry.
+    QVERIFY(session.backend().stop());
+    QVERIFY(app.click(QStringLiteral("addButton")));
+    QVERIFY(app.waitForWindow(editorSheet));
+    QVERIFY(app.click(QStringLiteral("issuerField")));
+    QVERIFY(app.typeText(QStringLiteral("Acme")));
+    QVERIFY(app.click(QStringLiteral("nameField")));
+    QVERIFY(app.typeText(QStringLiteral("ada@acme.test")));
+    QVERIFY(app.click(QStringLiteral("secretField")));
+    QVERIFY(app.typeText(QStringLiteral("GEZDGNBVGY3TQOJQ")));
+    QTRY_VERIFY(app.item(QStringLiteral("saveButton")).value("enabled").toBool());
+    QVERIFY(app.click(QStringLiteral("saveButton")));
+    QVERIFY2(app.waitForItem(QStringLiteral("saveFailureNote"), 20000), qPrintable(app.errorString()));
+    QVERIFY(app.waitForWindow(editorSheet));
+    QCOMPARE(app.item(QStringLiteral("issuerField")).value("text").toString(), QStringLiteral("Acme"));
+    QCOMPARE(app.item(QStringLiteral("nameField")).value("text").toString(), QStringLiteral("ada@acme.test"));
+    QCOMPARE(
+        app.item(QStringLiteral("secretField")).value("text").toString(), QStringLiteral("GEZDGNBVGY3TQOJQ"));
+    QVERIFY(app.item(QStringLiteral("secretField")).value("masked").toBool());
+    const QString note = app.item(QStringLiteral("saveFailureNote")).value("text").toString();
+    QVERIFY2(note.startsWith(QStringLiteral("This entry wasn't saved. "))
+            && note.contains(QStringLiteral("server")),
+        qPrintable(note));
+    QTest::qWait(300); // the sheet follows its content
+    app.screenshot(QStringLiteral("add failed"), editorSheet);
+
+    QVERIFY(session.backend().restart());
+    QVERIFY(app.click(QStringLiteral("saveButton")));
+    QVERIFY(app.waitForWindow(editorSheet, false));
+    QVERIFY(waitForDocuments(session, account, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(cardLabels(app, 2).contains(QStringLiteral("Acme")), 10000);
+    QVERIFY(!app.item(QStringLiteral("saveFailureNote")).value("found").toBool());
+
+    // An edit.
+    QVERIFY(session.backend().stop());
+    const QString before = app.item(QStringLiteral("entryCard1")).value("text").toString();
+    QVERIFY(chooseFromMenu(app, session, QStringLiteral("entryCard1"), QStringLiteral("editMenuItem")));
+    QVERIFY(app.waitForWindow(editorSheet));
+    QVERIFY(selectAllAndType(app, QStringLiteral("issuerField"), QStringLiteral("Renamed")));
+    QVERIFY(app.click(QStringLiteral("saveButton")));
+    QVERIFY2(app.waitForItem(QStringLiteral("saveFailureNote"), 20000), qPrintable(app.errorString()));
+    QCOMPARE(app.item(QStringLiteral("issuerField")).value("text").toString(), QStringLiteral("Renamed"));
+    QVERIFY(app.item(QStringLiteral("deleteEntryButton")).value("found").toBool());
+    QVERIFY(app.item(QStringLiteral("saveFailureNote"))
+                .value("text")
+                .toString()
+                .startsWith(QStringLiteral("Your changes weren't saved. ")));
+    QTest::qWait(300);
+    app.screenshot(QStringLiteral("edit failed"), editorSheet);
+    QVERIFY(session.backend().restart());
+    QVERIFY(app.click(QStringLiteral("saveButton")));
+    QVERIFY(app.waitForWindow(editorSheet, false));
+    QTRY_VERIFY_WITH_TIMEOUT(cardLabels(app, 2).contains(QStringLiteral("Renamed")), 10000);
+    QVERIFY(!cardLabels(app, 2).contains(before));
+    QCOMPARE(backendView(session, account).documents, 2);
+    QVERIFY(app.quit());
+}
+
 // An expired sign-in over the cached vault: nothing can be changed, the cards
 // still copy; "Sign In Again" signs in, its sheet closes and the actions return.
 void TestE2EVault::expiredSignIn()
@@ -630,6 +705,36 @@ exit 0
     QCOMPARE(app.state().value("errorMessage").toString(), QString());
     QVERIFY(!app.item(QStringLiteral("errorNotice")).value("found").toBool());
     QCOMPARE(app.route(), QStringLiteral("Vault"));
+
+    // With the backend stopped the scanned entry comes back in the editor,
+    // its key included; with the backend back, Save adds it.
+    QVERIFY(session.backend().stop());
+    QVERIFY(behave("copy"));
+    QFile::remove(ranMark);
+    for (int click = 0; click < 5 && !QFile::exists(ranMark); ++click) {
+        QVERIFY(app.click(QStringLiteral("importButton")));
+        for (int wait = 0; wait < 10 && !QFile::exists(ranMark); ++wait) {
+            app.advance(0.3);
+            QTest::qWait(200);
+        }
+    }
+    QVERIFY(QFile::exists(ranMark));
+    QVERIFY2(app.waitForItem(QStringLiteral("saveFailureNote"), 20000), qPrintable(app.errorString()));
+    QCOMPARE(app.item(QStringLiteral("issuerField")).value("text").toString(), QStringLiteral("Scanned"));
+    QCOMPARE(
+        app.item(QStringLiteral("nameField")).value("text").toString(), QStringLiteral("eve@example.com"));
+    QCOMPARE(
+        app.item(QStringLiteral("secretField")).value("text").toString(), QStringLiteral("JBSWY3DPEHPK3PXP"));
+    QVERIFY(app.item(QStringLiteral("saveFailureNote"))
+                .value("text")
+                .toString()
+                .startsWith(QStringLiteral("This entry from the QR code wasn't saved. ")));
+    QTest::qWait(300); // the sheet follows its content
+    app.screenshot(QStringLiteral("import failed"), QStringLiteral("providerEditorSheet"));
+    QVERIFY(session.backend().restart());
+    QVERIFY(app.click(QStringLiteral("saveButton")));
+    QVERIFY(app.waitForWindow(QStringLiteral("providerEditorSheet"), false));
+    QVERIFY(waitForDocuments(session, account, 3));
     QVERIFY(app.quit());
 }
 

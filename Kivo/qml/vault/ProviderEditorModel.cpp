@@ -45,6 +45,15 @@ void ProviderEditorModel::reset(const ProviderDraft &draft)
     m_draft = draft;
     m_entryMode = Manual;
     m_otpauthURI.clear();
+    m_saveFailureNote.clear();
+    update();
+}
+
+void ProviderEditorModel::setSaveFailureNote(const QString &note)
+{
+    if (m_saveFailureNote == note)
+        return;
+    m_saveFailureNote = note;
     update();
 }
 

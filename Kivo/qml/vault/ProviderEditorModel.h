@@ -47,6 +47,7 @@ class ProviderEditorModel : public QObject
     Q_PROPERTY(bool canStepPeriodUp READ canStepPeriodUp NOTIFY changed)
     Q_PROPERTY(bool canStepPeriodDown READ canStepPeriodDown NOTIFY changed)
     Q_PROPERTY(QString showHereTitle READ showHereTitle CONSTANT)
+    Q_PROPERTY(QString saveFailureNote READ saveFailureNote NOTIFY changed)
 
 public:
     enum EntryMode
@@ -62,8 +63,12 @@ public:
 
     explicit ProviderEditorModel(QObject *parent = nullptr);
 
-    // Starts over from `draft`: manual entry, an empty link.
+    // Starts over from `draft`: manual entry, an empty link, no note.
     void reset(const ProviderDraft &draft);
+    // Why the draft is back after a save that did not reach the server; empty
+    // for a draft that was never saved.
+    QString saveFailureNote() const { return m_saveFailureNote; }
+    void setSaveFailureNote(const QString &note);
     const ProviderDraft &draft() const { return m_draft; }
 
     bool allowsURIEntry() const { return m_allowsURIEntry; }
@@ -138,4 +143,5 @@ private:
     bool m_allowsURIEntry = false;
     EntryMode m_entryMode = Manual;
     QString m_otpauthURI;
+    QString m_saveFailureNote;
 };

@@ -79,6 +79,14 @@ KivoSheet {
             }
         }
 
+        // A draft given back after its save did not reach the server, and why.
+        NoticeCallout {
+            objectName: "saveFailureNote"
+            visible: editorModel.saveFailureNote.length > 0
+            message: editorModel.saveFailureNote
+            Layout.fillWidth: true
+        }
+
         // The method picker: only when adding.
         Rectangle {
             visible: editorModel.allowsURIEntry

@@ -9,6 +9,7 @@
 #include "Kivo/qml/StateAction.h"
 #include "Kivo/qml/vault/DeletePrompt.h"
 #include "Kivo/qml/vault/ProviderEditorModel.h"
+#include "Kivo/qml/vault/UnsavedDrafts.h"
 #include "Kivo/state/AppState.h"
 #include "Kivo/state/ErrorMessages.h"
 #include "Kivo/state/PlatformWording.h"
@@ -22,6 +23,63 @@ std::shared_ptr<Sleeper> servicesSleeper()
     if (DesktopServices *services = DesktopServices::current())
         return services->sleeper();
     return std::make_shared<BootTimeSleeper>();
+}
+
+// The account the vault shows, also while its sign-in has expired.
+std::optional<QString> shownAccount(const AppState &state)
+{
+    if (state.currentSession())
+        return state.currentSession()->userID;
+    return state.expiredSessionUserID();
+}
+
+// What the state showed as a write began, so that the drafts the write did not
+// land can be kept with the reason it gives.
+class DraftKeeper
+{
+public:
+    explicit DraftKeeper(const AppState &state)
+        : m_userID(shownAccount(state))
+        , m_wasBusy(state.isBusy())
+        , m_errorBefore(state.errorMessage())
+    { }
+
+    void keep(AppState &state, const QList<ProviderDraft> &drafts, const QString &entryId,
+        UnsavedDrafts::Origin origin) const
+    {
+        // Nothing is kept for an account that has gone from this computer meanwhile.
+        if (drafts.isEmpty() || !m_userID || state.phase() == AppState::Phase::signedOut
+            || shownAccount(state) != m_userID)
+            return;
+        const QString why = reason(state);
+        for (const ProviderDraft &draft : drafts)
+            UnsavedDrafts::of(&state)->keep({ draft, entryId, origin, *m_userID, why });
+    }
+
+private:
+    QString reason(const AppState &state) const
+    {
+        // Refused while another change ran: the state says nothing then.
+        if (m_wasBusy && state.errorMessage() == m_errorBefore)
+            return QStringLiteral("Kivo was busy with another change. Try again.");
+        const QString message = state.errorMessage().value_or(QString());
+        return ErrorMessages::isUserCancellationMessage(message) ? QString() : message;
+    }
+
+    std::optional<QString> m_userID;
+    bool m_wasBusy;
+    std::optional<QString> m_errorBefore;
+};
+
+QCoro::Task<void> saveOrKeep(QPointer<AppState> state, ProviderDraft draft, QString entryId)
+{
+    const DraftKeeper keeper(*state);
+    const std::optional<QString> id = entryId.isEmpty() ? std::nullopt : std::optional(entryId);
+    const bool saved = co_await state->saveProvider(draft, id);
+    if (!saved && state) {
+        keeper.keep(*state, { draft }, entryId,
+            entryId.isEmpty() ? UnsavedDrafts::Origin::added : UnsavedDrafts::Origin::edited);
+    }
 }
 } // namespace
 
@@ -48,6 +106,7 @@ VaultPresenter::VaultPresenter(AppState *state, std::shared_ptr<ScreenCapture> c
         if (property.hasNotifySignal())
             connect(state, property.notifySignal(), this, refresh, Qt::UniqueConnection);
     }
+    connect(UnsavedDrafts::of(state), &UnsavedDrafts::changed, this, &VaultPresenter::refresh);
 }
 
 VaultPresenter::~VaultPresenter() = default;
@@ -172,6 +231,11 @@ void VaultPresenter::setPresentingSignIn(bool presenting)
     emit changed();
 }
 
+bool VaultPresenter::hasUnsavedDraft() const
+{
+    return isWritable() && UnsavedDrafts::of(m_state)->hasDraftFor(m_state->currentSession()->userID);
+}
+
 void VaultPresenter::setWindow(QWindow *window)
 {
     if (m_window == window)
@@ -230,14 +294,28 @@ void VaultPresenter::prepareEditor(ProviderEditorModel *editor, const QString &e
     editor->reset(editing ? ProviderDraft(*editing) : ProviderDraft());
 }
 
+QString VaultPresenter::reopenUnsavedDraft(ProviderEditorModel *editor)
+{
+    if (!editor || !hasUnsavedDraft())
+        return {};
+    const auto kept = UnsavedDrafts::of(m_state)->takeNext(m_state->currentSession()->userID);
+    if (!kept)
+        return {};
+    editor->setAllowsURIEntry(kept->entryId.isEmpty());
+    editor->reset(kept->draft);
+    editor->setSaveFailureNote(UnsavedDrafts::notice(kept->origin, kept->reason));
+    return kept->entryId;
+}
+
 bool VaultPresenter::save(ProviderEditorModel *editor, const QString &entryId)
 {
     const auto draft = editor ? editor->validDraft() : std::nullopt;
     if (!draft || !m_state)
         return false;
-    const std::optional<QString> id = entryId.isEmpty() ? std::nullopt : std::optional(entryId);
-    spawnStateAction(
-        m_state, [draft = *draft, id](AppState &state) { return state.saveProvider(draft, id); });
+    AsyncTask::spawn([state = m_state, draft = *draft, entryId]() -> QCoro::Task<void> {
+        if (state)
+            co_await saveOrKeep(state, draft, entryId);
+    });
     return true;
 }
 
@@ -303,9 +381,12 @@ void VaultPresenter::importFromScreen()
         } catch (...) {
             failure = QRImportService::failureMessage(std::current_exception());
         }
-        if (drafts && state)
-            co_await state->importProviders(*drafts);
-        else if (failure && state)
+        if (drafts && state) {
+            const DraftKeeper keeper(*state);
+            const QList<ProviderDraft> unsaved = co_await state->importProviders(*drafts);
+            if (state)
+                keeper.keep(*state, unsaved, QString(), UnsavedDrafts::Origin::imported);
+        } else if (failure && state)
             state->setErrorMessage(failure);
     });
 }

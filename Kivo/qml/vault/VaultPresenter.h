@@ -45,6 +45,8 @@ class VaultPresenter : public QObject
     Q_PROPERTY(bool canImport READ canImport NOTIFY changed)
     Q_PROPERTY(bool canShowHere READ canShowHere NOTIFY changed)
     Q_PROPERTY(bool isPresentingSignIn READ isPresentingSignIn WRITE setPresentingSignIn NOTIFY changed)
+    // A draft whose save did not reach the server waits to be given back in the editor.
+    Q_PROPERTY(bool hasUnsavedDraft READ hasUnsavedDraft NOTIFY changed)
     // The window that steps aside while the user selects an area to import.
     Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
 
@@ -91,6 +93,8 @@ public:
     bool canShowHere() const;
     bool isPresentingSignIn() const { return m_presentingSignIn; }
     void setPresentingSignIn(bool presenting);
+    // Only while the vault can be changed, and only the signed-in account's drafts.
+    bool hasUnsavedDraft() const;
 
     QWindow *window() const { return m_window; }
     void setWindow(QWindow *window);
@@ -106,8 +110,13 @@ public:
     // Fills an editor for a new entry (link entry allowed) or for the entry
     // `entryId` (manual entry only).
     Q_INVOKABLE void prepareEditor(ProviderEditorModel *editor, const QString &entryId) const;
+    // Fills an editor with the oldest draft that did not reach the server, and
+    // the reason; returns the id of the entry it edits, empty for a new entry.
+    // Call it only while `hasUnsavedDraft`.
+    Q_INVOKABLE QString reopenUnsavedDraft(ProviderEditorModel *editor);
     // Hands the editor's valid draft to the state: a new entry without an id,
     // else the entry rewritten. Returns false (and saves nothing) without one.
+    // A draft the server does not take is kept for `reopenUnsavedDraft`.
     Q_INVOKABLE bool save(ProviderEditorModel *editor, const QString &entryId);
     Q_INVOKABLE void togglePinned(const QString &entryId);
     Q_INVOKABLE void showHere(const QString &entryId);

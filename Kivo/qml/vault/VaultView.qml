@@ -25,6 +25,8 @@ Item {
         if (pendingDeletionId.length > 0) {
             deleteAlert.active = true
             deleteAlert.item.open()
+        } else {
+            Qt.callLater(view.reopenUnsavedDraft)
         }
     }
 
@@ -72,6 +74,7 @@ Item {
         presenter.appeared()
         if (hostWindow)
             hostWindow.title = qsTr("Vault")
+        Qt.callLater(view.reopenUnsavedDraft)
     }
     Component.onDestruction: {
         if (hostWindow)
@@ -95,6 +98,23 @@ Item {
             return
         presenter.prepareEditor(sheet.editor, entryId)
         showEditor(sheet, entryId)
+    }
+    // A draft the server did not take comes back in the editor, with the
+    // reason, as soon as nothing else is asked of the user.
+    function reopenUnsavedDraft() {
+        if (editorSheet || !presenter.hasUnsavedDraft || presenter.isPresentingSignIn
+                || pendingDeletionId.length > 0)
+            return
+        const sheet = editorSheetMade()
+        if (sheet)
+            showEditor(sheet, presenter.reopenUnsavedDraft(sheet.editor))
+    }
+    Connections {
+        target: presenter
+        function onChanged() {
+            if (presenter.hasUnsavedDraft && !view.editorSheet)
+                Qt.callLater(view.reopenUnsavedDraft)
+        }
     }
 
     Shortcut {
@@ -409,6 +429,7 @@ Item {
         editorSheet = null
         sheet.visible = false
         sheet.destroy()
+        Qt.callLater(view.reopenUnsavedDraft)
     }
 
     // Made while asked for, from its file: a window of its own, which most

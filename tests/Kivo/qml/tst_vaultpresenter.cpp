@@ -1,11 +1,13 @@
 // The vault screen's decisions over a real state: the notices, what stands in
 // an empty grid's place, when the vault can be changed, the sign-in sheet, the
-// delete question, and the import from the screen against a real backend.
+// delete question, the import from the screen against a real backend, and the
+// drafts a failed save or import gives back to the editor.
 #include "Kivo/platform/QRImportError.h"
 #include "Kivo/platform/QRImportService.h"
 #include "Kivo/platform/ScreenCapture.h"
 #include "Kivo/qml/vault/DeletePrompt.h"
 #include "Kivo/qml/vault/ProviderEditorModel.h"
+#include "Kivo/qml/vault/UnsavedDrafts.h"
 #include "Kivo/qml/vault/VaultPresenter.h"
 #include "Kivo/state/AppState.h"
 #include "tests/Kivo/support/QRCodeImages.h"
@@ -75,6 +77,10 @@ private slots:
     void importFromScreen_data();
     void importFromScreen();
     void oneImportAtATime();
+    void failedSaveComesBack_data();
+    void failedSaveComesBack();
+    void failedImportComesBack();
+    void keptDraftWaitsForItsAccount();
 
 private:
     BackendProcess m_backend;
@@ -426,6 +432,130 @@ void TestVaultPresenter::oneImportAtATime()
     QTRY_VERIFY((device.sleeper->advance(QRImportService::captureDelay), !presenter.isImportingQR()));
     QCOMPARE(capture->captures, 1);
     QCOMPARE(state.errorMessage(), std::nullopt);
+}
+
+void TestVaultPresenter::failedSaveComesBack_data()
+{
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("opening");
+
+    QTest::newRow("a new entry the server refused") << false << false << "This entry wasn't saved.";
+    QTest::newRow("an edit the server refused") << true << false << "Your changes weren't saved.";
+    QTest::newRow("refused while another change ran") << false << true << "This entry wasn't saved.";
+}
+
+// A save that does not reach the server keeps its draft: the next editor gets
+// it back whole, key included, with why; saved again, it lands.
+void TestVaultPresenter::failedSaveComesBack()
+{
+    QFETCH(bool, editing);
+    QFETCH(bool, busy);
+    QFETCH(QString, opening);
+    auto open = openVault(m_backend, { stored("x", "Bank", "savings") }, QStringLiteral("r1"));
+    AppState &state = *open.state;
+    VaultPresenter presenter(&state, std::make_shared<ScriptedCapture>(), open.device->sleeper);
+    const QString id = editing ? QStringLiteral("x") : QString();
+    ProviderEditorModel typed;
+    presenter.prepareEditor(&typed, id);
+    typed.setIssuer(QStringLiteral("Acme"));
+    typed.setName(QStringLiteral("ada@acme.test"));
+    typed.setSecret(QStringLiteral("GEZD GNBV GY3T QOJQ"));
+    if (busy)
+        state.setIsBusy(true);
+    else
+        QVERIFY(m_backend.failNext(
+            m_backend.documentUrlPath(QStringLiteral("users/%1/providers").arg(open.userID())), 503, "{}", 1,
+            QStringLiteral("PATCH")));
+    QVERIFY(presenter.save(&typed, id));
+    QTRY_VERIFY_WITH_TIMEOUT(UnsavedDrafts::of(&state)->hasDraftFor(open.userID()), 10000);
+    state.setIsBusy(false);
+    QVERIFY(presenter.hasUnsavedDraft());
+
+    ProviderEditorModel reopened;
+    QCOMPARE(presenter.reopenUnsavedDraft(&reopened), id);
+    QCOMPARE(reopened.draft(), typed.draft());
+    QCOMPARE(reopened.allowsURIEntry(), !editing);
+    QCOMPARE(reopened.entryMode(), ProviderEditorModel::Manual);
+    const QString reason = busy ? QStringLiteral("Kivo was busy with another change. Try again.")
+                                : state.errorMessage().value_or(QString());
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(reopened.saveFailureNote(), opening + QLatin1Char(' ') + reason);
+    QVERIFY(!presenter.hasUnsavedDraft());
+
+    QVERIFY(presenter.save(&reopened, id));
+    QTRY_VERIFY_WITH_TIMEOUT(state.providers().size() == (editing ? 1 : 2) && !state.isBusy()
+            && std::any_of(state.providers().begin(), state.providers().end(),
+                [](const Provider &entry) { return entry.issuer == QLatin1String("Acme"); }),
+        10000);
+    QVERIFY(!presenter.hasUnsavedDraft());
+}
+
+// An import the server refuses gives each of its drafts back, one editor each.
+void TestVaultPresenter::failedImportComesBack()
+{
+    auto open = openVault(m_backend, {}, {});
+    AppState &state = *open.state;
+    auto capture = std::make_shared<ScriptedCapture>();
+    capture->image = QRCodeImages::withCodes({ setupLink, secondLink }, 4);
+    VaultPresenter presenter(&state, capture, open.device->sleeper);
+    QVERIFY(
+        m_backend.failNext(m_backend.documentUrlPath(QStringLiteral("users/%1/providers").arg(open.userID())),
+            503, "{}", 1, QStringLiteral("PATCH")));
+    presenter.importFromScreen();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (open.device->sleeper->advance(QRImportService::captureDelay), !presenter.isImportingQR()), 20000);
+    QVERIFY(state.providers().isEmpty());
+
+    QStringList names;
+    while (presenter.hasUnsavedDraft()) {
+        ProviderEditorModel editor;
+        QCOMPARE(presenter.reopenUnsavedDraft(&editor), QString());
+        QVERIFY(editor.allowsURIEntry());
+        QVERIFY(editor.validDraft().has_value());
+        QVERIFY2(
+            editor.saveFailureNote().startsWith(QStringLiteral("This entry from the QR code wasn't saved. ")),
+            qPrintable(editor.saveFailureNote()));
+        names << editor.draft().name;
+    }
+    names.sort();
+    QCOMPARE(names, (QStringList { "dana", "erin" }));
+}
+
+// A kept draft waits while the vault cannot be changed, is never given to
+// another account, and goes when the account signs out.
+void TestVaultPresenter::keptDraftWaitsForItsAccount()
+{
+    auto open = openVault(m_backend, {}, {});
+    AppState &state = *open.state;
+    VaultPresenter presenter(&state, std::make_shared<ScriptedCapture>(), open.device->sleeper);
+    ProviderEditorModel typed;
+    presenter.prepareEditor(&typed, QString());
+    typed.setName(QStringLiteral("ada"));
+    typed.setSecret(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    const auto session = state.currentSession();
+    QVERIFY(session);
+    // The sign-in expires with the editor open: the save is refused.
+    state.handleSessionEnded(*session);
+    QVERIFY(state.sessionExpiredEmail());
+    QVERIFY(presenter.save(&typed, QString()));
+    QTRY_VERIFY(UnsavedDrafts::of(&state)->hasDraftFor(open.userID()));
+    QVERIFY(!presenter.hasUnsavedDraft());
+
+    state.setCurrentSession(AuthSession {
+        QStringLiteral("someone else"), QStringLiteral("b@example.com"), QStringLiteral("refresh") });
+    QVERIFY(!presenter.hasUnsavedDraft());
+    ProviderEditorModel other;
+    QCOMPARE(presenter.reopenUnsavedDraft(&other), QString());
+    QCOMPARE(other.draft(), ProviderDraft());
+
+    // Signed in again.
+    state.setCurrentSession(session);
+    state.setSessionExpiredEmail(std::nullopt);
+    QVERIFY(presenter.hasUnsavedDraft());
+    state.signOut();
+    QTRY_VERIFY(!UnsavedDrafts::of(&state)->hasDraftFor(open.userID()));
+    QVERIFY(!presenter.hasUnsavedDraft());
 }
 
 QTEST_MAIN(TestVaultPresenter)

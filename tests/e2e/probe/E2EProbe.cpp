@@ -247,7 +247,10 @@ QJsonObject E2EProbe::findItem(const QString &name) const
         reply.insert("window", windowName(window));
         reply.insert("enabled", item->isEnabled());
         reply.insert("focused", item->hasActiveFocus());
-        const QVariant text = item->property("text");
+        // A notice's text is its message.
+        QVariant text = item->property("text");
+        if (!text.isValid())
+            text = item->property("message");
         if (text.isValid())
             reply.insert("text", text.toString());
         // Whether a field masks what it holds.

@@ -57,7 +57,7 @@ public:
     // click in its own time, and keys sent before then go elsewhere.
     bool waitForActiveWindow(const QString &name, int timeoutMilliseconds = 10000) const;
     // A shown item by objectName: found, x, y, width, height (screen), enabled,
-    // focused, text and, for a field, masked.
+    // focused, text (a notice's message) and, for a field, masked.
     QJsonObject item(const QString &objectName) const;
     bool waitForItem(const QString &objectName, int timeoutMilliseconds = 10000) const;
     // The item's screen rectangle once it holds still (a window the window
