@@ -130,18 +130,22 @@ void AppState::validateRESTResponse(const QByteArray &data, const HttpResponse &
                     : AppStateError::Code::sessionExpired);
         }
     }
-    if (status == 401 || statusName == QStringLiteral("UNAUTHENTICATED"))
+    const bool refused = status == 401 || statusName == QStringLiteral("UNAUTHENTICATED");
+    if (refused)
         m_cachedIDToken.reset();
+    // Callers tell a refused token apart from the other failures of the same case.
+    const auto fail
+        = [refused](const AppStateError &error) { throw refused ? error.asAuthenticationRefusal() : error; };
     if ((service == RESTService::identity || service == RESTService::secureToken) && body && status < 500)
-        throw AppStateError::identity(body->error.message);
+        fail(AppStateError::identity(body->error.message));
     if (status >= 500 || status == 429) {
         logError(QStringLiteral("Server error %1").arg(status), message.value_or(QString()));
-        throw AppStateError::serverUnavailable(status);
+        fail(AppStateError::serverUnavailable(status));
     }
     const QString text = ErrorMessages::firestoreErrorMessage(status, statusName, message);
     if (statusName == QStringLiteral("PERMISSION_DENIED") || status == 403)
-        throw AppStateError::permissionDenied(text);
-    throw AppStateError::remoteError(text);
+        fail(AppStateError::permissionDenied(text));
+    fail(AppStateError::remoteError(text));
 }
 
 // ---- Identity service ---------------------------------------------------------

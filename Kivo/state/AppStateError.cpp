@@ -90,6 +90,13 @@ AppStateError AppStateError::identity(const QString &message)
     return AppStateError(Code::identity, 0, message);
 }
 
+AppStateError AppStateError::asAuthenticationRefusal() const
+{
+    AppStateError refusal = *this;
+    refusal.m_authenticationRefusal = true;
+    return refusal;
+}
+
 std::optional<QString> AppStateError::errorDescription() const
 {
     switch (m_code) {

@@ -45,6 +45,11 @@ public:
     int statusCode() const { return m_statusCode; }
     QString message() const { return m_message; }
 
+    // The server did not take the request's ID token (HTTP 401 or status
+    // "UNAUTHENTICATED"). It answered, so this says nothing about the connection.
+    bool isAuthenticationRefusal() const { return m_authenticationRefusal; }
+    AppStateError asAuthenticationRefusal() const;
+
     // The user sentence; none only for `signedOut`.
     std::optional<QString> errorDescription() const;
     // The case name with its payload, for logs.
@@ -53,7 +58,8 @@ public:
 
     bool operator==(const AppStateError &other) const
     {
-        return m_code == other.m_code && m_statusCode == other.m_statusCode && m_message == other.m_message;
+        return m_code == other.m_code && m_statusCode == other.m_statusCode && m_message == other.m_message
+            && m_authenticationRefusal == other.m_authenticationRefusal;
     }
 
 private:
@@ -62,5 +68,6 @@ private:
     Code m_code;
     int m_statusCode = 0;
     QString m_message;
+    bool m_authenticationRefusal = false;
     std::string m_what;
 };

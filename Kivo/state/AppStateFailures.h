@@ -27,4 +27,18 @@ inline bool is(const std::exception_ptr &error, AppStateError::Code code)
     return appStateErrorCode(error) == code;
 }
 
+// The server refused the request's ID token (see AppStateError).
+inline bool isAuthenticationRefusal(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppStateError &appError) {
+        return appError.isAuthenticationRefusal();
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace AppStateFailures

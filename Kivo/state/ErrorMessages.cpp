@@ -56,6 +56,14 @@ QString serverBusySentence()
     return QStringLiteral("Kivo's server is busy right now. Try again in a moment.");
 }
 
+QString accountDataSentence()
+{
+    return QStringLiteral(
+               "Kivo couldn't open your account data. Sign out and sign in again. If that doesn't help, "
+               "write to ")
+        + KivoConfiguration::supportEmail() + QStringLiteral(".");
+}
+
 QString firebaseAuthErrorCode(const QString &message)
 {
     const auto pieces = message.split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -203,10 +211,7 @@ QString firestoreErrorMessage(
     if (!status)
         return genericFailureSentence();
     if (*status == QLatin1String("PERMISSION_DENIED") || *status == QLatin1String("UNAUTHENTICATED"))
-        return QStringLiteral(
-                   "Kivo couldn't open your account data. Sign out and sign in again. If that doesn't "
-                   "help, write to ")
-            + KivoConfiguration::supportEmail() + QStringLiteral(".");
+        return accountDataSentence();
     if (*status == QLatin1String("NOT_FOUND"))
         return QStringLiteral(
             "Kivo couldn't find this item anymore. It may have been deleted on another device.");

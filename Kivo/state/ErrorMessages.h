@@ -15,6 +15,8 @@ namespace ErrorMessages {
 
 QString genericFailureSentence();
 QString serverBusySentence();
+// The account's data cannot be opened with this sign-in.
+QString accountDataSentence();
 
 // The identity or secure-token service's code: the text before the first ":",
 // trimmed and upper-cased.

@@ -129,6 +129,12 @@ void TestRESTResponses::validation()
     QCOMPARE(outcome([&] { state.validateRESTResponse(body, http(status), RESTService(service)); }), result);
     QCOMPARE(state.cachedIDToken().has_value(), !clearsToken);
     QCOMPARE(capture.contexts(), log);
+    // A refused token is told apart from the other failures of its case.
+    try {
+        state.validateRESTResponse(body, http(status), RESTService(service));
+    } catch (const AppStateError &error) {
+        QCOMPARE(error.isAuthenticationRefusal(), clearsToken);
+    }
 
     HttpResponse notHTTP;
     QCOMPARE(outcome([&] { state.validateRESTResponse({}, notHTTP, RESTService::firestore); }),
