@@ -287,6 +287,9 @@ public:
 
     QCoro::Task<void> refreshIfStale();
     QCoro::Task<void> syncProviders();
+    // Publishes the fetched account and reads the entries when its revision
+    // changed or the last full read is old; a failed read is thrown with the
+    // account's revision put back.
     QCoro::Task<void> checkVaultRevision(
         AccountProfile fetched, RefreshedAuthSession session, QByteArray vaultKey);
     // Reads every entry document, decrypts, publishes and rewrites the cache file.
@@ -479,6 +482,9 @@ private:
     static double idTokenLifetime(const std::optional<QString> &expiresIn);
     // Throws CancellationError unless the signed-in user is still `userID`.
     void ensureSessionBelongsTo(const QString &userID) const;
+    // Whether a read that failed on its `attempt` for `userID` runs again at
+    // once: its ID token was refused the first time. Drops the cached token.
+    bool retriesWithNewIDToken(const std::exception_ptr &failure, int attempt, const QString &userID);
     void routeSyncFailure(const std::exception_ptr &error, const AuthSession &session);
     void cancelProvidersPolling();
     void cancelStartupRetry();

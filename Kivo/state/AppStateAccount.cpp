@@ -88,14 +88,20 @@ QCoro::Task<void> AppState::performAccountRefresh()
 
     QPointer<AppState> weak(this);
     std::exception_ptr failure;
-    try {
-        const RefreshedAuthSession refreshed = co_await validIDToken(session);
-        co_await refreshAccountState(refreshed);
-    } catch (...) {
-        failure = std::current_exception();
+    for (int attempt = 1;; ++attempt) {
+        failure = nullptr;
+        try {
+            const RefreshedAuthSession refreshed = co_await validIDToken(session);
+            co_await refreshAccountState(refreshed);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!weak)
+            co_return;
+        if (!retriesWithNewIDToken(failure, attempt, session.userID))
+            break;
+        session = *m_currentSession;
     }
-    if (!weak)
-        co_return;
 
     if (!failure) {
         setStartupErrorMessage(std::nullopt);
@@ -170,6 +176,18 @@ void AppState::clearLoadedAccountState()
     setIsLocalVaultUnlockRequired(false);
     m_lastAccountRefreshAt.reset();
     m_lastFullProviderFetchAt.reset();
+}
+
+bool AppState::retriesWithNewIDToken(const std::exception_ptr &failure, int attempt, const QString &userID)
+{
+    // A refused ID token says nothing about the connection: at once, once
+    // more with a new one, whose refresh reports a removed account or an ended
+    // session itself.
+    if (attempt > 1 || !AppStateFailures::isAuthenticationRefusal(failure) || !m_currentSession
+        || m_currentSession->userID != userID)
+        return false;
+    m_cachedIDToken.reset();
+    return true;
 }
 
 void AppState::ensureSessionBelongsTo(const QString &userID) const

@@ -3,6 +3,7 @@
 // what a failed account refresh falls back to.
 #include "Kivo/state/AppState.h"
 #include "Kivo/state/AppStateFailures.h"
+#include "Kivo/state/ErrorMessages.h"
 #include "Kivo/state/PlatformWording.h"
 
 #include "core/KeychainError.h"
@@ -178,20 +179,28 @@ void AppState::scheduleStartupRetry()
 
 void AppState::handleRefreshFailure(const std::exception_ptr &error, const QString &userID)
 {
+    // The ID token was refused even when new: the server answered, so this is
+    // no lost connection, and only signing in again can help.
+    const bool refused = AppStateFailures::isAuthenticationRefusal(error);
     if (m_phase == Phase::vaultReady) {
         // The vault is already shown: a denied permission is worth a message, the
         // rest is the offline state.
-        if (AppStateFailures::is(error, AppStateError::Code::permissionDenied))
+        if (refused)
+            setErrorMessage(ErrorMessages::accountDataSentence());
+        else if (AppStateFailures::is(error, AppStateError::Code::permissionDenied))
             setErrorMessage(userMessage(error));
         else
             setIsOffline(true);
         return;
     }
     if (loadCachedVault(userID, false)) {
-        setIsOffline(true);
+        if (refused)
+            setErrorMessage(ErrorMessages::accountDataSentence());
+        else
+            setIsOffline(true);
         return;
     }
-    const QString message = userMessage(error);
+    const QString message = refused ? ErrorMessages::accountDataSentence() : userMessage(error);
     if (m_phase == Phase::checkingAccount) {
         setStartupError(message);
         scheduleStartupRetry();

@@ -3,6 +3,7 @@
 // windows and the polling task.
 #include "Kivo/state/AppState.h"
 #include "Kivo/state/AppStateFailures.h"
+#include "Kivo/state/ErrorMessages.h"
 
 QCoro::Task<void> AppState::refreshIfStale()
 {
@@ -49,23 +50,32 @@ QCoro::Task<void> AppState::syncProviders()
         co_return;
 
     m_lastSyncCheckAt = now();
-    QPointer<AppState> weak(this);
-    std::exception_ptr failure;
-    try {
-        if (m_isOffline || !m_lastAccountRefreshAt || now() - *m_lastAccountRefreshAt > fullRefreshAge) {
-            co_await refreshAccount();
-            co_return;
-        }
-        const RefreshedAuthSession refreshed = co_await validIDToken(session);
-        const FirestoreDocument document
-            = co_await fetchAccountDocument(refreshed.stored.userID, refreshed.idToken);
-        const AccountProfile profile = AccountProfile::fromDocument(document, refreshed.stored.email);
-        co_await checkVaultRevision(profile, refreshed, *vaultKey);
-    } catch (...) {
-        failure = std::current_exception();
+    if (m_isOffline || !m_lastAccountRefreshAt || now() - *m_lastAccountRefreshAt > fullRefreshAge) {
+        co_await refreshAccount();
+        co_return;
     }
-    if (failure && weak)
-        routeSyncFailure(failure, session);
+    QPointer<AppState> weak(this);
+    AuthSession checked = session;
+    std::exception_ptr failure;
+    for (int attempt = 1;; ++attempt) {
+        failure = nullptr;
+        try {
+            const RefreshedAuthSession refreshed = co_await validIDToken(checked);
+            const FirestoreDocument document
+                = co_await fetchAccountDocument(refreshed.stored.userID, refreshed.idToken);
+            const AccountProfile profile = AccountProfile::fromDocument(document, refreshed.stored.email);
+            co_await checkVaultRevision(profile, refreshed, *vaultKey);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!weak)
+            co_return;
+        if (!retriesWithNewIDToken(failure, attempt, checked.userID))
+            break;
+        checked = *m_currentSession;
+    }
+    if (failure)
+        routeSyncFailure(failure, checked);
 }
 
 QCoro::Task<void> AppState::checkVaultRevision(
@@ -106,15 +116,21 @@ QCoro::Task<void> AppState::checkVaultRevision(
         restored.vaultRevision = oldRevision;
         setAccount(restored);
     }
-    routeSyncFailure(failure, session.stored);
+    std::rethrow_exception(failure);
 }
 
 void AppState::routeSyncFailure(const std::exception_ptr &error, const AuthSession &session)
 {
-    // Never a message: the offline flag is the whole report. A request aborted
-    // because its own task was cancelled is not a connectivity failure.
+    // The offline flag is the whole report, but for an ID token refused even
+    // when new: the server answered, and only signing in again can help. A
+    // request aborted because its own task was cancelled is not a connectivity
+    // failure.
     if (isCancellation(error))
         return;
+    if (AppStateFailures::isAuthenticationRefusal(error)) {
+        setErrorMessage(ErrorMessages::accountDataSentence());
+        return;
+    }
     const auto code = AppStateFailures::appStateErrorCode(error);
     if (code == AppStateError::Code::permissionDenied)
         return;

@@ -1,6 +1,7 @@
 #include "tests/Kivo/support/SessionTestKit.h"
 #include "tests/e2e/support/E2ESession.h"
 #include "tests/e2e/support/KivoAppProcess.h"
+#include "tests/e2e/support/SeededAccount.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,7 +14,8 @@
 #include <sys/stat.h>
 
 // The account screens end to end: a new user's first run, the local lock on
-// the next start, and an account removed on the server.
+// the next start, and an account removed on the server or from another
+// computer.
 class TestE2EAccount : public QObject
 {
     Q_OBJECT
@@ -21,6 +23,7 @@ class TestE2EAccount : public QObject
 private slots:
     void newUserThenLock();
     void removedAccount();
+    void deletedOnAnotherComputer();
 };
 
 namespace {
@@ -331,6 +334,37 @@ void TestE2EAccount::removedAccount()
     const QString data = session.applicationEnvironment().value(QStringLiteral("XDG_DATA_HOME"));
     QDirIterator caches(data, { QStringLiteral("vault-cache-*") }, QDir::Files, QDirIterator::Subdirectories);
     QVERIFY2(!caches.hasNext(), qPrintable(caches.hasNext() ? caches.next() : QString()));
+    QVERIFY(app.quit());
+}
+
+// The account is deleted on another computer while this one shows the vault
+// with a valid ID token: the next check shows the removed-account screen, not
+// the offline banner.
+void TestE2EAccount::deletedOnAnotherComputer()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, 2);
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+    KivoAppProcess app(session, QStringLiteral("deleted-elsewhere"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    QVERIFY(
+        app.waitForState([](const QJsonObject &state) { return state.value("entryCount").toInt() == 2; }));
+
+    const BackendProcess::Account otherComputer = session.backend().signIn(account.email, account.password);
+    QVERIFY(otherComputer.isValid());
+    QCOMPARE(session.backend()
+                 .callFunction(QStringLiteral("deleteAccount"), QJsonObject(), otherComputer.idToken)
+                 .status,
+        200);
+
+    app.advance(AppState::pollIntervalHidden); // the next poll, whichever interval runs
+    QVERIFY2(app.waitForRoute(QStringLiteral("AccountRemoved")), qPrintable(app.errorString()));
+    QVERIFY(
+        app.waitForState([](const QJsonObject &state) { return state.value("entryCount").toInt() == 2; }));
+    QCOMPARE(app.state().value("offline").toBool(true), false);
+    app.screenshot(QStringLiteral("removed"));
     QVERIFY(app.quit());
 }
 

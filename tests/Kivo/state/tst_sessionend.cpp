@@ -55,6 +55,14 @@ void writeCacheFile(const TestDevice &device, const QString &userID)
     LocalVaultCacheStore(device.cacheDirectory).save(cache);
 }
 
+QString accountDataMessage()
+{
+    return QStringLiteral(
+               "Kivo couldn't open your account data. Sign out and sign in again. If that doesn't help, "
+               "write to ")
+        + KivoConfiguration::supportEmail() + QStringLiteral(".");
+}
+
 QString accountGoneMessage()
 {
     return QStringLiteral(
@@ -75,6 +83,8 @@ private slots:
     void sessionEndDuringTheStartupCheckWithoutCache();
     void accountRemoval_data();
     void accountRemoval();
+    void refusedTokenElsewhere_data();
+    void refusedTokenElsewhere();
     void signOutRemovesItsGradeOfData_data();
     void signOutRemovesItsGradeOfData();
     void accountDeletion();
@@ -206,6 +216,91 @@ void TestSessionEnd::accountRemoval()
     QVERIFY(state.providers().isEmpty());
     QCOMPARE(itemsPresent(*ready.device), QList<Account> { Account::localLockEnabled });
     QVERIFY(!hasCacheFile(*ready.device, ready.userID()));
+}
+
+void TestSessionEnd::refusedTokenElsewhere_data()
+{
+    QTest::addColumn<QString>("elsewhere"); // what happened while this computer held a valid ID token
+    QTest::addColumn<QString>("check"); // "coming back" (the activation's sync check) or "refresh"
+    QTest::addColumn<QString>("outcome"); // "removed", "ended", "unchanged" or "message"
+    QTest::newRow("account deleted, coming back") << "deleted"
+                                                  << "coming back"
+                                                  << "removed";
+    QTest::newRow("account deleted, refresh") << "deleted"
+                                              << "refresh"
+                                              << "removed";
+    QTest::newRow("signed out everywhere, coming back") << "revoked"
+                                                        << "coming back"
+                                                        << "ended";
+    QTest::newRow("signed out everywhere, refresh") << "revoked"
+                                                    << "refresh"
+                                                    << "ended";
+    QTest::newRow("refused once, coming back") << "refused once"
+                                               << "coming back"
+                                               << "unchanged";
+    QTest::newRow("refused once, refresh") << "refused once"
+                                           << "refresh"
+                                           << "unchanged";
+    QTest::newRow("refused twice, coming back") << "refused twice"
+                                                << "coming back"
+                                                << "message";
+    QTest::newRow("refused twice, refresh") << "refused twice"
+                                            << "refresh"
+                                            << "message";
+    QTest::newRow("bare 401 twice, refresh") << "bare 401 twice"
+                                             << "refresh"
+                                             << "message";
+}
+
+// Computer B still holds an ID token the server no longer takes: a refused
+// token is no lost connection, so B never shows itself offline; a new token
+// tells at once what happened.
+void TestSessionEnd::refusedTokenElsewhere()
+{
+    QFETCH(QString, elsewhere);
+    QFETCH(QString, check);
+    QFETCH(QString, outcome);
+    auto computerA = readyDevice();
+    auto deviceB = makeDevice(m_backend, QStringLiteral("computer B"));
+    auto stateB = launch(*deviceB);
+    signInHoldingKey(*stateB, computerA.prepared);
+    drainEvents();
+    AppState &state = *stateB;
+    QCOMPARE(state.phase(), Phase::vaultReady);
+    QVERIFY(state.cachedIDToken().has_value());
+
+    const QString userPath = m_backend.documentUrlPath(QStringLiteral("users/") + computerA.userID());
+    const QByteArray unauthenticated(R"({"error":{"code":401,"status":"UNAUTHENTICATED","message":"no"}})");
+    if (elsewhere == QLatin1String("deleted"))
+        QVERIFY(awaitTask(computerA.state->deleteAccount()));
+    else if (elsewhere == QLatin1String("revoked"))
+        QVERIFY(m_backend.revokeUser(computerA.userID()));
+    else if (elsewhere == QLatin1String("refused once"))
+        QVERIFY(m_backend.failNext(userPath, 401, unauthenticated, 1, QStringLiteral("GET")));
+    else if (elsewhere == QLatin1String("refused twice"))
+        QVERIFY(m_backend.failNext(userPath, 401, unauthenticated, 2, QStringLiteral("GET")));
+    else
+        QVERIFY(m_backend.failNext(userPath, 401, QByteArray(), 2, QStringLiteral("GET")));
+
+    QSignalSpy offline(&state, &AppState::isOfflineChanged);
+    if (check == QLatin1String("coming back")) {
+        *deviceB->wallClockOffset += AppState::syncCheckThrottle + 1;
+        awaitTask(state.refreshIfStale());
+    } else {
+        awaitTask(state.refreshAccount());
+    }
+    QCOMPARE(offline.count(), 0);
+    QVERIFY(!state.isOffline());
+    QCOMPARE(state.phase(), Phase::vaultReady);
+    QCOMPARE(providerIDs(state.providers()), (QStringList { "a", "b" }));
+    QCOMPARE(state.removedAccountEmail(),
+        outcome == QLatin1String("removed") ? std::optional(computerA.email()) : std::nullopt);
+    QCOMPARE(state.sessionExpiredEmail(),
+        outcome == QLatin1String("ended") ? std::optional(computerA.email()) : std::nullopt);
+    QCOMPARE(state.errorMessage(),
+        outcome == QLatin1String("message") ? std::optional(accountDataMessage()) : std::nullopt);
+    const bool signedIn = outcome == QLatin1String("unchanged") || outcome == QLatin1String("message");
+    QCOMPARE(state.currentSession().has_value(), signedIn);
 }
 
 void TestSessionEnd::signOutRemovesItsGradeOfData_data()

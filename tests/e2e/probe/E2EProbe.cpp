@@ -202,6 +202,7 @@ QJsonObject E2EProbe::describeState() const
         reply.insert("unlockRequired", m_state->isLocalVaultUnlockRequired());
         reply.insert("lockEnabled", m_state->isLocalVaultProtectionEnabled());
         reply.insert("busy", m_state->isBusy());
+        reply.insert("offline", m_state->isOffline());
         reply.insert("errorMessage", m_state->errorMessage().value_or(QString()));
         reply.insert("infoMessage", m_state->infoMessage().value_or(QString()));
         reply.insert("startupErrorMessage", m_state->startupErrorMessage().value_or(QString()));
