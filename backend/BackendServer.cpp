@@ -3,9 +3,13 @@
 #include "backend/Encoding.h"
 #include "backend/HttpReplies.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
+#include <typeinfo>
 
 namespace {
 
@@ -25,6 +29,31 @@ std::filesystem::path prepareDataDirectory(const std::filesystem::path &director
 bool hasPrefix(const std::string &path, std::string_view prefix)
 {
     return path.starts_with(prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/');
+}
+
+std::string typeName(const std::type_info &type)
+{
+    int status = 0;
+    char *readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : type.name();
+    std::free(readable);
+    return name;
+}
+
+// An exception that escaped a request's handling, for the log: its type and
+// what(). Never anything of the request itself.
+std::string describeException(const std::exception_ptr &caught)
+{
+    if (!caught)
+        return "no exception";
+    try {
+        std::rethrow_exception(caught);
+    } catch (const std::exception &error) {
+        return typeName(typeid(error)) + ": " + error.what();
+    } catch (...) {
+        const std::type_info *type = abi::__cxa_current_exception_type();
+        return type ? typeName(*type) : "an exception of unknown type";
+    }
 }
 
 } // namespace
@@ -83,12 +112,14 @@ BackendServer::BackendServer(ServerOptions options)
             fillEmptyError(request, response);
             return httplib::Server::HandlerResponse::Handled;
         }));
-    m_server.set_exception_handler(
-        [this](const httplib::Request &request, httplib::Response &response, const std::exception_ptr &) {
-            response.status = 500;
-            response.body.clear();
-            fillEmptyError(request, response);
-        });
+    m_server.set_exception_handler([this](const httplib::Request &request, httplib::Response &response,
+                                       const std::exception_ptr &caught) {
+        std::cerr << "kivo-backend: " << request.method << " " << request.path
+                  << " failed: " << describeException(caught) << std::endl;
+        response.status = 500;
+        response.body.clear();
+        fillEmptyError(request, response);
+    });
     // Every reply carries the server's time: clients set their code clock from it.
     m_server.set_post_routing_handler([this](const httplib::Request &, httplib::Response &response) {
         response.set_header("Date", httpDate(m_clock.dateHeaderSeconds()));
@@ -120,6 +151,23 @@ void BackendServer::stop()
 void BackendServer::handleWithBody(
     const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader)
 {
+    if (request.is_multipart_form_data()) {
+        // No service takes form uploads, and the plain reader below cannot read
+        // one. The body is read away (up to the same limit) so that its sender
+        // gets the reply rather than a reset connection.
+        size_t droppedBytes = 0;
+        const bool complete = reader([](const httplib::MultipartFormData &) { return true; },
+            [&droppedBytes](const char *, size_t length) {
+                droppedBytes += length;
+                return droppedBytes <= maximumDroppedBodyBytes;
+            });
+        response.status = 415;
+        response.body.clear();
+        if (!complete)
+            response.set_header("Connection", "close");
+        fillEmptyError(request, response);
+        return;
+    }
     std::string body;
     bool tooLarge = false;
     size_t droppedBytes = 0;
@@ -234,6 +282,7 @@ void BackendServer::fillEmptyError(const httplib::Request &request, httplib::Res
     std::string message = status == 413 ? "The request body is too large."
         : status == 404                 ? "Not found."
         : status == 414                 ? "The request address is too long."
+        : status == 415                 ? "The request body's type is not accepted here."
         : status >= 500                 ? "Internal error."
                                         : "Bad request.";
     const std::string &path = request.path;

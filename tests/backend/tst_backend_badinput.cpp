@@ -7,6 +7,33 @@
 
 using namespace BackendTest;
 
+namespace {
+
+// The error body every refusal carries: "identity" (code and errors), "status"
+// (code and status name) or "callable" (status name, no code).
+void verifyErrorShape(const BackendProcess::Reply &reply, int status, const QString &shape)
+{
+    const QDateTime date = QLocale::c().toDateTime(
+        QString::fromLatin1(reply.header("Date")), "ddd, dd MMM yyyy HH:mm:ss 'GMT'");
+    QVERIFY2(date.isValid(), reply.header("Date").constData());
+
+    const QJsonObject error = reply.json.value("error").toObject();
+    QVERIFY2(!error.isEmpty(), reply.body.left(200).constData());
+    QVERIFY(!error.value("message").toString().isEmpty());
+    if (shape == "identity") {
+        QCOMPARE(error.value("code").toInt(), status);
+        QVERIFY(error.value("errors").isArray());
+    } else if (shape == "status") {
+        QCOMPARE(error.value("code").toInt(), status);
+        QVERIFY(!error.value("status").toString().isEmpty());
+    } else {
+        QVERIFY(!error.value("status").toString().isEmpty());
+        QVERIFY(!error.contains("code"));
+    }
+}
+
+} // namespace
+
 class BadInputTest : public QObject
 {
     Q_OBJECT
@@ -15,6 +42,8 @@ private slots:
     void initTestCase();
     void requests_data();
     void requests();
+    void multipartBodies_data();
+    void multipartBodies();
     void oddPathsNeverGetA5xx();
     void serverStillAnswersAfterwards();
     void testControlsExistOnlyInTestMode();
@@ -125,24 +154,47 @@ void BadInputTest::requests()
         headers.append({ QByteArray("Transfer-Encoding"), QByteArray("chunked") });
     const auto reply = m_backend.request(method, path, body, headers);
     QCOMPARE(reply.status, status);
+    verifyErrorShape(reply, status, shape);
+}
 
-    const QDateTime date = QLocale::c().toDateTime(
-        QString::fromLatin1(reply.header("Date")), "ddd, dd MMM yyyy HH:mm:ss 'GMT'");
-    QVERIFY2(date.isValid(), reply.header("Date").constData());
+void BadInputTest::multipartBodies_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("shape");
 
-    const QJsonObject error = reply.json.value("error").toObject();
-    QVERIFY2(!error.isEmpty(), reply.body.left(200).constData());
-    QVERIFY(!error.value("message").toString().isEmpty());
-    if (shape == "identity") {
-        QCOMPARE(error.value("code").toInt(), status);
-        QVERIFY(error.value("errors").isArray());
-    } else if (shape == "status") {
-        QCOMPARE(error.value("code").toInt(), status);
-        QVERIFY(!error.value("status").toString().isEmpty());
-    } else {
-        QVERIFY(!error.value("status").toString().isEmpty());
-        QVERIFY(!error.contains("code"));
-    }
+    const QByteArray form("multipart/form-data; boundary=kivo");
+    const QString identity = "/identity/v1/accounts:signUp?key=" + m_backend.apiKey();
+    const QString token = "/securetoken/v1/token?key=" + m_backend.apiKey();
+    const QString document = m_backend.documentUrlPath("users/{uid}/providers/E1");
+    const QString function = "/functions/" + m_backend.projectId() + "/setRecoveryKey";
+    QTest::newRow("identity") << QByteArray("POST") << identity << form << "identity";
+    QTest::newRow("token") << QByteArray("POST") << token << form << "status";
+    QTest::newRow("document") << QByteArray("PATCH") << document << form << "status";
+    QTest::newRow("document, delete") << QByteArray("DELETE") << document << form << "status";
+    QTest::newRow("function") << QByteArray("POST") << function << form << "callable";
+    QTest::newRow("unknown service") << QByteArray("PUT") << "/storage/v1/b" << form << "status";
+    QTest::newRow("test controls") << QByteArray("POST") << "/test/clock" << form << "status";
+    QTest::newRow("no boundary") << QByteArray("POST") << function << QByteArray("multipart/form-data")
+                                 << "callable";
+}
+
+// No service takes form uploads: a multipart body is refused before anything
+// reads it as JSON, in the service's error shape.
+void BadInputTest::multipartBodies()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, shape);
+
+    path.replace("{uid}", m_account.localId);
+    const QByteArray body("--kivo\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nb\r\n--kivo--\r\n");
+    const auto reply = m_backend.request(method, path, body,
+        { { "Content-Type", contentType }, { "Authorization", "Bearer " + m_account.idToken.toUtf8() } });
+    QCOMPARE(reply.status, 415);
+    verifyErrorShape(reply, 415, shape);
 }
 
 void BadInputTest::oddPathsNeverGetA5xx()
