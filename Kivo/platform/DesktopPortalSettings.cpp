@@ -1,9 +1,13 @@
 #include "Kivo/platform/DesktopPortalSettings.h"
 
+#include "Kivo/platform/ProcessDumps.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+
+#include <memory>
 
 namespace {
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -39,9 +43,11 @@ void DesktopPortalSettings::read(const QString &nameSpace, const QString &key, b
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
         useReadOne ? QStringLiteral("ReadOne") : QStringLiteral("Read"));
     call << nameSpace << key;
+    auto window = std::make_shared<ProcessDumps::PortalCallWindow>();
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-        [this, nameSpace, key, useReadOne](QDBusPendingCallWatcher *pending) {
+        [this, nameSpace, key, useReadOne, window](QDBusPendingCallWatcher *pending) mutable {
+            window.reset();
             pending->deleteLater();
             const QDBusPendingReply<QDBusVariant> reply = *pending;
             if (reply.isError()) {

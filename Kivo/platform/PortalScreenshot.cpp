@@ -3,6 +3,7 @@
 #include "Kivo/async/BackgroundWork.h"
 #include "Kivo/platform/DBusReply.h"
 #include "Kivo/platform/PortalRequest.h"
+#include "Kivo/platform/ProcessDumps.h"
 #include "Kivo/platform/QRImportError.h"
 
 #include <QDBusObjectPath>
@@ -36,6 +37,14 @@ QDBusMessage busCall(const QString &method, const QString &name)
     if (!name.isEmpty())
         message << name;
     return message;
+}
+
+// A call to the portal and its reply, with the process open to the portal's
+// look at who calls it from the sending to the reply.
+QCoro::Task<QDBusMessage> awaitPortalReply(QDBusConnection bus, QDBusMessage call)
+{
+    const ProcessDumps::PortalCallWindow window;
+    co_return co_await awaitDBusReply(bus.asyncCall(call));
 }
 
 // Where the portal creates the request for `token`: our unique name without
@@ -93,7 +102,7 @@ QCoro::Task<uint> PortalScreenshot::interfaceVersion()
     auto read = QDBusMessage::createMethodCall(
         portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     read << screenshotInterface << QStringLiteral("version");
-    const QDBusMessage reply = co_await awaitDBusReply(m_bus.asyncCall(read));
+    const QDBusMessage reply = co_await awaitPortalReply(m_bus, read);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         co_return 1u;
     co_return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt();
@@ -116,7 +125,7 @@ QCoro::Task<QImage> PortalScreenshot::captureSelection()
         portalService, portalPath, screenshotInterface, QStringLiteral("Screenshot"));
     call << QString() << options;
     const qint64 requestedAt = QDateTime::currentSecsSinceEpoch();
-    const QDBusMessage reply = co_await awaitDBusReply(m_bus.asyncCall(call));
+    const QDBusMessage reply = co_await awaitPortalReply(m_bus, call);
     if (reply.type() != QDBusMessage::ReplyMessage)
         throw ScreenCaptureError(
             (reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString());

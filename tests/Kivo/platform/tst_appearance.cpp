@@ -1,5 +1,6 @@
 #include "Kivo/platform/Appearance.h"
 #include "Kivo/platform/AppearancePreference.h"
+#include "Kivo/platform/ProcessDumps.h"
 #include "Kivo/platform/SystemColorScheme.h"
 
 #include <QDBusConnection>
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/prctl.h>
 
 namespace {
 // A desktop whose colour scheme the test sets.
@@ -61,6 +64,8 @@ public:
 public slots:
     QDBusVariant ReadOne(const QString &nameSpace, const QString &key)
     {
+        if (refusesNonDumpableCaller())
+            return {};
         if (!hasReadOne) {
             sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method ReadOne"));
             return {};
@@ -71,12 +76,25 @@ public slots:
     }
     QDBusVariant Read(const QString &nameSpace, const QString &key)
     {
+        if (refusesNonDumpableCaller())
+            return {};
         if (!known(nameSpace, key))
             return notFound();
         return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(*colorScheme))));
     }
 
 private:
+    // The real portal opens the caller's /proc/<pid>/root to tell who calls,
+    // and refuses the call of a non-dumpable process. The caller is this process.
+    bool refusesNonDumpableCaller()
+    {
+        if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0)
+            return false;
+        sendErrorReply(QDBusError::AccessDenied,
+            QStringLiteral("Portal operation not allowed: Unable to open /proc/%1/root")
+                .arg(QCoreApplication::applicationPid()));
+        return true;
+    }
     bool known(const QString &nameSpace, const QString &key) const
     {
         return colorScheme && nameSpace == QLatin1String("org.freedesktop.appearance")
@@ -95,6 +113,7 @@ class TestAppearance : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void storedPreference_data();
     void storedPreference();
     void rawValues();
@@ -115,6 +134,12 @@ std::shared_ptr<QSettings> TestAppearance::freshSettings()
 {
     return std::make_shared<QSettings>(
         m_directory.filePath(QStringLiteral("settings-%1.ini").arg(++m_files)), QSettings::IniFormat);
+}
+
+void TestAppearance::initTestCase()
+{
+    // As the application runs: out of reach of core images and ptrace.
+    QVERIFY(ProcessDumps::forbid());
 }
 
 void TestAppearance::storedPreference_data()

@@ -5,6 +5,7 @@
 // capture stays on disk.
 #include "Kivo/async/AsyncTask.h"
 #include "Kivo/platform/LinuxScreenCapture.h"
+#include "Kivo/platform/ProcessDumps.h"
 #include "Kivo/platform/QRImportService.h"
 #include "Kivo/platform/QtCaptureWindow.h"
 #include "Kivo/platform/X11CaptureTool.h"
@@ -154,6 +155,8 @@ void TestQRImport::initTestCase()
 {
     m_originalPath = qEnvironmentVariable("PATH");
     QVERIFY(!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"));
+    // As the application runs: out of reach of core images and ptrace.
+    QVERIFY(ProcessDumps::forbid());
 }
 
 void TestQRImport::init()

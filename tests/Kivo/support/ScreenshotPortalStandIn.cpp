@@ -11,6 +11,8 @@
 #include <QDBusVariant>
 #include <QUrl>
 
+#include <sys/prctl.h>
+
 namespace {
 
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -51,6 +53,14 @@ public:
         }
         ++m_owner.calls;
         m_owner.lastOptions = qdbus_cast<QVariantMap>(arguments.value(1));
+        // The real portal opens the caller's /proc/<pid>/root to tell who
+        // calls, and refuses a non-dumpable process. The caller is this process.
+        if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0) {
+            connection.send(message.createErrorReply(QDBusError::AccessDenied,
+                QStringLiteral("Portal operation not allowed: Unable to open /proc/%1/root")
+                    .arg(QCoreApplication::applicationPid())));
+            return true;
+        }
         if (m_owner.refusesCalls) {
             connection.send(message.createErrorReply(
                 QStringLiteral("org.freedesktop.portal.Error.NotAllowed"), QStringLiteral("Not allowed")));
