@@ -6,6 +6,7 @@
 #include "Kivo/platform/LaunchWarmUp.h"
 #include "Kivo/platform/LinuxPlatformAdapter.h"
 #include "Kivo/platform/LinuxSystemLockObserver.h"
+#include "Kivo/platform/ProcessDumps.h"
 #include "Kivo/platform/SingleInstance.h"
 #include "Kivo/platform/TrayIcon.h"
 #include "Kivo/qml/AppStateForeign.h"
@@ -131,6 +132,9 @@ void finishAfterFirstFrame(TrayIcon &tray, QQuickWindow *window)
 
 int main(int argc, char **argv)
 {
+    // Before any secret is read: nothing may dump this process's memory.
+    ProcessDumps::forbid();
+
     // The launch's keychain items are read on a thread of their own while the
     // windows load, and the state takes them from there. The thread connects
     // to the keychain now and reads once this start is the running instance.

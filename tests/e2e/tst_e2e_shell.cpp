@@ -32,6 +32,10 @@ void TestE2EShell::secondStart()
         QVERIFY2(app.waitForRoute(QStringLiteral("Auth")), qPrintable(app.errorString()));
         QVERIFY2(app.waitForWindow(QStringLiteral("mainWindow")), qPrintable(app.errorString()));
         app.screenshot(QStringLiteral("first start"));
+        // Its memory holds the secrets: no core image of it, no same-user ptrace.
+        const QJsonObject started = app.state();
+        QCOMPARE(started.value("dumpable").toInt(-1), 0);
+        QCOMPARE(started.value("coreLimit").toObject(), (QJsonObject { { "soft", 0 }, { "hard", 0 } }));
         // The window takes the application icon once it has shown its first frame.
         const QString windowId = app.window(QStringLiteral("mainWindow")).value("windowId").toString();
         QByteArray icon;

@@ -21,6 +21,9 @@
 
 #include <cstdio>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 namespace {
 
 QString enumKey(auto value)
@@ -209,6 +212,14 @@ QJsonObject E2EProbe::describeState() const
         reply.insert("removedAccountEmail", m_state->removedAccountEmail().value_or(QString()));
         reply.insert("backupPending", m_state->pendingRecoveryPhraseBackup().has_value());
         reply.insert("entryCount", int(m_state->providers().size()));
+    }
+    // Whether a core image or a same-user ptrace could read the process.
+    reply.insert("dumpable", prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
+    rlimit core {};
+    if (getrlimit(RLIMIT_CORE, &core) == 0) {
+        const auto limit = [](rlim_t value) { return value == RLIM_INFINITY ? -1.0 : double(value); };
+        reply.insert(
+            "coreLimit", QJsonObject { { "soft", limit(core.rlim_cur) }, { "hard", limit(core.rlim_max) } });
     }
     reply.insert("serverClockOffset", KivoClock::offset());
     reply.insert("sleeperNow", m_sleeper->now());

@@ -22,7 +22,7 @@ class Sleeper;
 // application, on a local socket named by $KIVO_E2E_PROBE_SOCKET.
 //
 // One JSON object per line in, one per line out. Reading: "state" (route,
-// phase, messages, windows), "item" (an item's screen rectangle by objectName),
+// phase, messages, windows, the process's dumpable flag and core limit), "item" (an item's screen rectangle by objectName),
 // "grab" (PNG of a window or the screen; "screenshots" writes a window light
 // and dark). Setting up: "lockOn" (the local lock on, as if chosen), "advance"
 // (moves the state's sleeper), "appearance".
