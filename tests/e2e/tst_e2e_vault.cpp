@@ -29,6 +29,7 @@ private slots:
     void changeEntries();
     void editorStartsFresh();
     void failedSaveComesBack();
+    void copyFromSecretFields();
     void expiredSignIn();
     void lockTakesTheEditor();
     void importFromScreen();
@@ -85,6 +86,11 @@ QString tool(const E2ESession &session, const QString &program, const QStringLis
 QString clipboard(const E2ESession &session, const QString &target = QStringLiteral("UTF8_STRING"))
 {
     return tool(session, QStringLiteral("xclip"), { "-selection", "clipboard", "-o", "-t", target });
+}
+
+QString primary(const E2ESession &session)
+{
+    return tool(session, QStringLiteral("xclip"), { "-selection", "primary", "-o" });
 }
 
 bool rightClick(KivoAppProcess &app, const E2ESession &session, const QString &objectName)
@@ -540,6 +546,99 @@ void TestE2EVault::failedSaveComesBack()
     QTRY_VERIFY_WITH_TIMEOUT(cardLabels(app, 2).contains(QStringLiteral("Renamed")), 10000);
     QVERIFY(!cardLabels(app, 2).contains(before));
     QCOMPARE(backendView(session, account).documents, 2);
+    QVERIFY(app.quit());
+}
+
+// The setup key (shown) and the setup link hand what is selected in them to
+// the clipboard concealed, by every key that copies or cuts, and it leaves the
+// clipboard 120 s later; a masked key copies nothing. Neither a selection by
+// keyboard nor a drag with the mouse reaches PRIMARY.
+void TestE2EVault::copyFromSecretFields()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SeededAccount account = SeededAccount::create(session, 1);
+    QVERIFY2(account.isValid(), qPrintable(account.errorString));
+    KivoAppProcess app(session, QStringLiteral("vault-secret-copy"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("entryCard0")));
+
+    const QString key = QStringLiteral("GEZDGNBVGY3TQOJQ");
+    const QString link
+        = QStringLiteral("otpauth://totp/Acme:ada@acme.test?secret=JBSWY3DPEHPK3PXP&issuer=Acme");
+    QVERIFY(app.click(QStringLiteral("addButton")));
+    QVERIFY(app.waitForWindow(editorSheet));
+    QVERIFY(app.click(QStringLiteral("secretField")));
+    QVERIFY(app.typeText(key));
+    QVERIFY(app.click(QStringLiteral("revealButton")));
+    QTRY_COMPARE(app.item(QStringLiteral("secretField")).value("text").toString(), key);
+    app.screenshot(QStringLiteral("key shown"), editorSheet);
+
+    struct Row
+    {
+        QString field;
+        QString text;
+        QString keys;
+        bool cuts;
+    };
+    const QList<Row> rows {
+        { QStringLiteral("secretField"), key, QStringLiteral("ctrl+c"), false },
+        { QStringLiteral("secretField"), key, QStringLiteral("ctrl+Insert"), false },
+        { QStringLiteral("secretField"), key, QStringLiteral("ctrl+x"), true },
+        { QStringLiteral("secretField"), key, QStringLiteral("shift+Delete"), true },
+        { QStringLiteral("linkField"), link, QStringLiteral("ctrl+c"), false },
+        { QStringLiteral("linkField"), link, QStringLiteral("ctrl+Insert"), false },
+        { QStringLiteral("linkField"), link, QStringLiteral("ctrl+x"), true },
+        { QStringLiteral("linkField"), link, QStringLiteral("shift+Delete"), true },
+    };
+    for (const Row &row : rows) {
+        const QByteArray what = (row.field + u' ' + row.keys).toUtf8();
+        if (row.field == QLatin1String("linkField") && !app.item(row.field).value("found").toBool()) {
+            QVERIFY(app.click(QStringLiteral("methodSegment1")));
+            QVERIFY(app.click(row.field));
+            QVERIFY(app.typeText(row.text));
+            QVERIFY(app.waitForItem(QStringLiteral("parsedSummary")));
+        }
+        QVERIFY2(app.click(row.field), what.constData());
+        QVERIFY(app.pressKey(QStringLiteral("ctrl+a")));
+        QVERIFY(app.pressKey(row.keys));
+        QTRY_VERIFY2_WITH_TIMEOUT(clipboard(session) == row.text, what.constData(), 5000);
+        const QString targets = clipboard(session, QStringLiteral("TARGETS"));
+        QVERIFY2(
+            targets.contains(QLatin1String("x-kde-passwordManagerHint")), qPrintable(what + ": " + targets));
+        QVERIFY2(targets.contains(QLatin1String("org.nspasteboard.ConcealedType")), what.constData());
+        QVERIFY2(!primary(session).contains(row.text), what.constData());
+        if (row.cuts) {
+            QTRY_COMPARE(app.item(row.field).value("text").toString(), QString());
+            QVERIFY(app.typeText(row.text));
+            QTRY_COMPARE(app.item(row.field).value("text").toString(), row.text);
+        }
+        app.advance(119);
+        QVERIFY2(clipboard(session) == row.text, what.constData());
+        app.advance(1);
+        QTRY_VERIFY2_WITH_TIMEOUT(clipboard(session).isEmpty(), what.constData(), 5000);
+    }
+
+    // A drag over the link selects nothing.
+    const QRect box = app.settledRect(QStringLiteral("linkField"));
+    QVERIFY(session.runTool(QStringLiteral("xdotool"),
+        { "mousemove", "--sync", QString::number(box.left() + 4), QString::number(box.center().y()),
+            "mousedown", "1", "mousemove", "--sync", QString::number(box.right() - 4),
+            QString::number(box.center().y()), "mouseup", "1" }));
+    QVERIFY(!primary(session).contains(link));
+
+    // The key masked again: nothing to copy or cut.
+    QVERIFY(app.click(QStringLiteral("methodSegment0")));
+    QVERIFY(app.click(QStringLiteral("revealButton")));
+    QVERIFY(app.click(QStringLiteral("secretField")));
+    QVERIFY(app.pressKey(QStringLiteral("ctrl+a")));
+    QVERIFY(app.pressKey(QStringLiteral("ctrl+c")));
+    QVERIFY(app.pressKey(QStringLiteral("ctrl+x")));
+    app.screenshot(QStringLiteral("key masked"), editorSheet);
+    QCOMPARE(app.item(QStringLiteral("secretField")).value("text").toString(), key);
+    QCOMPARE(clipboard(session), QString());
+    QVERIFY(!primary(session).contains(key));
     QVERIFY(app.quit());
 }
 

@@ -160,6 +160,7 @@ Item {
                 KivoTextField {
                     id: passwordField
                     objectName: "passwordField"
+                    SecretField.enabled: true
                     Layout.fillWidth: true
                     echoMode: TextInput.Password
                     text: form.password

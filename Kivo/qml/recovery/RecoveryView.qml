@@ -62,6 +62,7 @@ Item {
             spacing: 10
             KivoTextField {
                 objectName: "passphraseField"
+                SecretField.enabled: true
                 Layout.fillWidth: true
                 focus: true
                 echoMode: TextInput.Password
@@ -75,6 +76,7 @@ Item {
             }
             KivoTextField {
                 objectName: "confirmPassphraseField"
+                SecretField.enabled: true
                 Layout.fillWidth: true
                 visible: form.isSetupMode
                 echoMode: TextInput.Password

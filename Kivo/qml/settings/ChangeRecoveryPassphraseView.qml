@@ -101,6 +101,7 @@ KivoSheet {
                     KivoTextField {
                         id: passphraseField
                         objectName: "newPassphraseField"
+                        SecretField.enabled: true
                         placeholderText: "New Recovery Passphrase"
                         echoMode: TextInput.Password
                         showsWarning: presenter.passphraseFieldWarns
@@ -110,6 +111,7 @@ KivoSheet {
                     }
                     KivoTextField {
                         objectName: "confirmPassphraseField"
+                        SecretField.enabled: true
                         placeholderText: "Confirm New Passphrase"
                         echoMode: TextInput.Password
                         showsWarning: presenter.confirmFieldWarns

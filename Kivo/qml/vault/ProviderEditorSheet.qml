@@ -153,8 +153,7 @@ KivoSheet {
                 wrapMode: TextEdit.WrapAnywhere
                 font: KivoFont.monospaced(12)
                 color: KivoPalette.textPrimary
-                // No secret goes to the X11 primary selection.
-                selectByMouse: false
+                SecretField.enabled: true
                 inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 leftPadding: 12
                 rightPadding: 12
@@ -283,8 +282,7 @@ KivoSheet {
                         onTextEdited: editorModel.secret = text
                         echoMode: revealed ? TextInput.Normal : TextInput.Password
                         font: KivoFont.monospaced(14)
-                        // No secret goes to the X11 primary selection.
-                        selectByMouse: false
+                        SecretField.enabled: true
                         inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                         showsWarning: editorModel.hasInvalidSecret
                     }
