@@ -67,6 +67,8 @@ RootRoute::RootRoute(AppState *state, QObject *parent)
     connect(state, &AppState::phaseChanged, this, &RootRoute::update);
     connect(state, &AppState::isLocalVaultUnlockRequiredChanged, this, &RootRoute::update);
     connect(state, &AppState::pendingRecoveryPhraseBackupChanged, this, &RootRoute::backupPromptChanged);
+    connect(state, &AppState::pendingRecoveryPhraseBackupChanged, this, &RootRoute::showsBackupSheetChanged);
+    connect(state, &AppState::isLocalVaultUnlockRequiredChanged, this, &RootRoute::showsBackupSheetChanged);
     update();
 }
 
@@ -90,6 +92,13 @@ bool RootRoute::hasBackupPrompt() const
 QString RootRoute::backupPromptUserID() const
 {
     return hasBackupPrompt() ? m_state->pendingRecoveryPhraseBackup()->userID : QString();
+}
+
+bool RootRoute::showsBackupSheet() const
+{
+    // The lock screen stands before every secret, the offer's passphrase too;
+    // the offer itself stays and shows again once unlocked.
+    return hasBackupPrompt() && !m_state->isLocalVaultUnlockRequired();
 }
 
 void RootRoute::reportVisibility(bool visible)

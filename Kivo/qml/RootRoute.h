@@ -20,6 +20,8 @@ class RootRoute : public QObject
     Q_PROPERTY(bool hasBackupPrompt READ hasBackupPrompt NOTIFY backupPromptChanged)
     // The offer's identity: a new offer builds the sheet's content afresh.
     Q_PROPERTY(QString backupPromptUserID READ backupPromptUserID NOTIFY backupPromptChanged)
+    // The offer's sheet shows; it hides while the vault waits to be unlocked.
+    Q_PROPERTY(bool showsBackupSheet READ showsBackupSheet NOTIFY showsBackupSheetChanged)
 
 public:
     enum Screen
@@ -51,6 +53,7 @@ public:
     QUrl screenSource() const { return screenSource(m_screen); }
     bool hasBackupPrompt() const;
     QString backupPromptUserID() const;
+    bool showsBackupSheet() const;
 
     // The window reports of the main window, as the surface "main".
     Q_INVOKABLE void reportVisibility(bool visible);
@@ -61,6 +64,7 @@ public:
 signals:
     void screenChanged();
     void backupPromptChanged();
+    void showsBackupSheetChanged();
 
 private:
     void update();

@@ -62,6 +62,33 @@ QString windowId(const KivoAppProcess &app, const QString &name)
     return app.window(name).value("windowId").toString();
 }
 
+bool mainWindowIs(const KivoAppProcess &app, bool minimised)
+{
+    return app.waitForState([minimised](const QJsonObject &state) {
+        for (const QJsonValue window : state.value("windows").toArray()) {
+            const QJsonObject main = window.toObject();
+            if (main.value("name") == QStringLiteral("mainWindow"))
+                return minimised ? main.value("minimised").toBool()
+                                 : !main.value("minimised").toBool() && main.value("exposed").toBool();
+        }
+        return false;
+    });
+}
+
+bool minimise(const E2ESession &session, const KivoAppProcess &app)
+{
+    return session.runTool(
+               QStringLiteral("xdotool"), { QStringLiteral("windowminimize"), windowId(app, "mainWindow") })
+        && mainWindowIs(app, true);
+}
+
+bool restore(const E2ESession &session, const KivoAppProcess &app)
+{
+    return session.runTool(
+               QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), windowId(app, "mainWindow") })
+        && mainWindowIs(app, false);
+}
+
 bool answerPrompt(KivoAppProcess &app, const QString &password)
 {
     return app.waitForWindow(QStringLiteral("passwordPrompt"))
@@ -96,11 +123,12 @@ Provider entry(const QString &id, const QString &name, const QString &issuer, co
 
 } // namespace
 
-// Sign-up, the passphrase twice, the backup sheet over the main window, its
-// concealed copy (and no selection by dragging), "Not Now", the vault. Then,
-// with the lock on, the next start asks once by itself, a wrong password shows
-// the error row, the right one opens the vault; minimised, the vault locks and
-// asks only once the window is shown again; Ctrl+Q ends Kivo.
+// Sign-up, the passphrase twice, the backup sheet over the main window; with
+// the lock on and the window minimised the offer hides and copies nothing until
+// the vault is unlocked; its concealed copy (and no selection by dragging),
+// "Not Now", the vault. Then the next start asks once by itself, a wrong
+// password shows the error row, the right one opens the vault; minimised, the
+// vault locks and asks only once the window is shown again; Ctrl+Q ends Kivo.
 void TestE2EAccount::newUserThenLock()
 {
     E2ESession session;
@@ -144,6 +172,35 @@ void TestE2EAccount::newUserThenLock()
         QCOMPARE(app.item(QStringLiteral("passphraseText")).value("text").toString(), passphrase);
         app.screenshot(QStringLiteral("backup sheet"), sheet);
 
+        // The lock on and the window minimised: the vault locks, and the offer
+        // waits behind the lock screen with everything else. Restored, the
+        // prompt is cancelled: the passphrase neither shows nor copies.
+        app.setLockOn();
+        QVERIFY(minimise(session, app));
+        QVERIFY2(app.waitForRoute(QStringLiteral("LocalLock")), qPrintable(app.errorString()));
+        QVERIFY(restore(session, app));
+        QVERIFY2(app.waitForWindow(QStringLiteral("passwordPrompt")), qPrintable(app.errorString()));
+        QVERIFY(app.click(QStringLiteral("passwordCancelButton")));
+        QVERIFY(app.waitForWindow(QStringLiteral("passwordPrompt"), false));
+        QCOMPARE(app.route(), QStringLiteral("LocalLock"));
+        QVERIFY2(app.waitForWindow(sheet, false), qPrintable(app.errorString()));
+        QVERIFY(!app.item(QStringLiteral("passphraseText")).value("found").toBool());
+        QVERIFY2(app.call(QStringLiteral("recoveryBackupPresenter"), QStringLiteral("copy")),
+            qPrintable(app.errorString()));
+        QVERIFY(!selection(session, QStringLiteral("clipboard")).contains(passphrase));
+        QVERIFY(app.state().value("backupPending").toBool());
+        app.screenshot(QStringLiteral("backup locked"));
+        // Unlocked, the same offer comes back.
+        QVERIFY(app.click(QStringLiteral("unlockButton")));
+        QVERIFY(answerPrompt(app, E2ESession::userPassword()));
+        QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+        QVERIFY2(app.waitForWindow(sheet), qPrintable(app.errorString()));
+        QVERIFY2(app.waitForItem(QStringLiteral("passphraseText")), qPrintable(app.errorString()));
+        QCOMPARE(app.item(QStringLiteral("passphraseText")).value("text").toString(), passphrase);
+        QCOMPARE(app.item(QStringLiteral("copyButton")).value("text").toString(),
+            QStringLiteral("Copy for Manual Backup"));
+        app.screenshot(QStringLiteral("backup unlocked"), sheet);
+
         // A drag over the passphrase selects nothing: PRIMARY never gets it.
         QVERIFY(dragAcross(session, app.item(QStringLiteral("passphraseText"))));
         QVERIFY(!selection(session, QStringLiteral("primary")).contains(passphrase));
@@ -163,8 +220,6 @@ void TestE2EAccount::newUserThenLock()
             [](const QJsonObject &state) { return !state.value("backupPending").toBool(); }));
         QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
         app.screenshot(QStringLiteral("vault"));
-
-        app.setLockOn();
         QVERIFY(app.quit());
     }
 
@@ -187,26 +242,10 @@ void TestE2EAccount::newUserThenLock()
 
     // Minimised: the vault locks behind the lock screen, and the prompt waits
     // until the window is shown again.
-    const QString mainId = windowId(app, QStringLiteral("mainWindow"));
-    QVERIFY(session.runTool(QStringLiteral("xdotool"), { QStringLiteral("windowminimize"), mainId }));
+    QVERIFY(minimise(session, app));
     QVERIFY2(app.waitForRoute(QStringLiteral("LocalLock")), qPrintable(app.errorString()));
-    QVERIFY(app.waitForState([](const QJsonObject &state) {
-        for (const QJsonValue window : state.value("windows").toArray()) {
-            if (window.toObject().value("name") == QStringLiteral("mainWindow"))
-                return window.toObject().value("minimised").toBool();
-        }
-        return false;
-    }));
     QVERIFY(!app.window(QStringLiteral("passwordPrompt")).value("visible").toBool());
-    QVERIFY(session.runTool(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), mainId }));
-    QVERIFY(app.waitForState([](const QJsonObject &state) {
-        for (const QJsonValue window : state.value("windows").toArray()) {
-            if (window.toObject().value("name") == QStringLiteral("mainWindow"))
-                return !window.toObject().value("minimised").toBool()
-                    && window.toObject().value("exposed").toBool();
-        }
-        return false;
-    }));
+    QVERIFY(restore(session, app));
     QVERIFY2(app.waitForWindow(QStringLiteral("passwordPrompt")), qPrintable(app.errorString()));
     app.screenshotScreen(QStringLiteral("restored asks"));
     QVERIFY(answerPrompt(app, E2ESession::userPassword()));

@@ -27,11 +27,25 @@ RecoveryBackupPresenter::RecoveryBackupPresenter(AppState *state, ConcealedCopie
         }
     };
     connect(state, &AppState::pendingRecoveryPhraseBackupChanged, this, read);
+    connect(state, &AppState::isLocalVaultUnlockRequiredChanged, this,
+        &RecoveryBackupPresenter::passphraseChanged);
     read();
+}
+
+bool RecoveryBackupPresenter::isLocked() const
+{
+    return m_state && m_state->isLocalVaultUnlockRequired();
+}
+
+QString RecoveryBackupPresenter::passphrase() const
+{
+    return isLocked() ? QString() : m_passphrase;
 }
 
 void RecoveryBackupPresenter::copy()
 {
+    if (isLocked())
+        return;
     if (m_copier && !m_passphrase.isEmpty())
         m_copier->copy(m_passphrase, KivoClipboard::secretSeconds);
     if (!m_copied) {

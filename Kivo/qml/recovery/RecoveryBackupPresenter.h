@@ -8,7 +8,8 @@ class AppState;
 class ConcealedCopier;
 
 // The passphrase backup sheet's actions: the concealed copy for a manual
-// backup, and putting the offer away.
+// backup, and putting the offer away. While the vault waits to be unlocked the
+// passphrase is withheld and not copied; it comes back with the unlock.
 class RecoveryBackupPresenter : public QObject
 {
     Q_OBJECT
@@ -20,11 +21,12 @@ public:
     explicit RecoveryBackupPresenter(QObject *parent = nullptr);
     RecoveryBackupPresenter(AppState *state, ConcealedCopier *copier, QObject *parent = nullptr);
 
-    // The offer's passphrase, kept while the sheet lives.
-    QString passphrase() const { return m_passphrase; }
+    // The offer's passphrase, kept while the sheet lives; empty while locked.
+    QString passphrase() const;
     bool isCopied() const { return m_copied; }
 
-    // "Copy for Manual Backup": concealed, cleared after 120 s if unchanged.
+    // "Copy for Manual Backup": concealed, cleared after 120 s if unchanged;
+    // nothing while locked.
     Q_INVOKABLE void copy();
     // "Not Now": the offer goes and does not come back for this passphrase.
     Q_INVOKABLE void dismiss();
@@ -34,6 +36,8 @@ signals:
     void copiedChanged();
 
 private:
+    bool isLocked() const;
+
     QPointer<AppState> m_state;
     ConcealedCopier *m_copier = nullptr;
     QString m_passphrase;

@@ -14,6 +14,7 @@ Item {
 
     RecoveryBackupPresenter {
         id: backup
+        objectName: "recoveryBackupPresenter"
     }
     readonly property alias presenter: backup
 

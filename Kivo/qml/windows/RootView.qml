@@ -34,7 +34,8 @@ Item {
         source: route.screenSource
     }
 
-    // Belongs to the root, not to a screen, so it stays up across route changes.
+    // Belongs to the root, not to a screen, so it stays up across route changes;
+    // only the lock hides it until the vault is unlocked.
     KivoSheet {
         id: backupSheet
         objectName: "recoveryPhraseBackupSheet"
@@ -42,7 +43,11 @@ Item {
         transientParent: root.Window.window
         width: 480
         height: 520
-        visible: route.hasBackupPrompt && root.Window.window !== null && root.Window.window.visible
+        // Through `visibility`, which shows it as a normal window: a sheet the
+        // window manager minimised with the main window before the lock hid it
+        // would otherwise come back minimised, and take the main window along.
+        visibility: route.showsBackupSheet && root.Window.window !== null && root.Window.window.visible
+            ? Window.Windowed : Window.Hidden
         onDismissed: route.dismissBackupPrompt()
 
         // One offer, one content: a new offer starts from a fresh view. Its

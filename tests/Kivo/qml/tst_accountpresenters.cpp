@@ -1,12 +1,15 @@
 #include "Kivo/qml/account/AuthPresenter.h"
+#include "Kivo/qml/recovery/RecoveryBackupPresenter.h"
 #include "Kivo/qml/recovery/RecoveryPresenter.h"
 #include "Kivo/state/AppState.h"
+#include "tests/Kivo/support/TestDesktop.h"
 #include "tests/Kivo/support/TestEnvironment.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 // The sign-in form's and the recovery screen's decisions: texts, what may be
-// submitted, and which edit clears which message.
+// submitted, and which edit clears which message; the backup offer's copy.
 class TestAccountPresenters : public QObject
 {
     Q_OBJECT
@@ -24,6 +27,7 @@ private slots:
     void recoveryModes_data();
     void recoveryModes();
     void recoveryEditsClearMessages();
+    void backupOfferWaitsForTheUnlock();
 };
 
 void TestAccountPresenters::authTexts_data()
@@ -305,6 +309,35 @@ void TestAccountPresenters::recoveryEditsClearMessages()
     QVERIFY(state.errorMessage());
     form.setPassphrase(QStringLiteral("river stone lantern"));
     QVERIFY(!state.errorMessage());
+}
+
+// While the vault waits to be unlocked the offer's passphrase is withheld and a
+// copy does nothing, not even the "Copied" mark; unlocked, the same offer copies.
+void TestAccountPresenters::backupOfferWaitsForTheUnlock()
+{
+    TestDevice device;
+    AppState state(device.environment());
+    state.setPhase(AppState::Phase::vaultReady);
+    state.setPendingRecoveryPhraseBackup(RecoveryPhraseBackupPrompt {
+        QStringLiteral("u1"), QStringLiteral("ada@example.com"), QStringLiteral("river stone lantern") });
+    RecordingCopier copier;
+    RecoveryBackupPresenter backup(&state, &copier);
+    QSignalSpy shown(&backup, &RecoveryBackupPresenter::passphraseChanged);
+
+    state.setIsLocalVaultUnlockRequired(true);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(backup.passphrase(), QString());
+    backup.copy();
+    QVERIFY(copier.copies.isEmpty());
+    QVERIFY(!backup.isCopied());
+
+    state.setIsLocalVaultUnlockRequired(false);
+    QCOMPARE(shown.count(), 2);
+    QCOMPARE(backup.passphrase(), QStringLiteral("river stone lantern"));
+    backup.copy();
+    QCOMPARE(copier.copies, QStringList { QStringLiteral("river stone lantern") });
+    QCOMPARE(copier.seconds, QList<double> { 120 });
+    QVERIFY(backup.isCopied());
 }
 
 QTEST_GUILESS_MAIN(TestAccountPresenters)

@@ -20,6 +20,7 @@ private slots:
     void followsTheState();
     void bothRecoveryPhasesKeepOneScreen();
     void dismissingTheBackupOffer();
+    void backupOfferHidesWhileLocked();
 };
 
 void TestRootRoute::route_data()
@@ -144,6 +145,33 @@ void TestRootRoute::dismissingTheBackupOffer()
     route.dismissBackupPrompt();
     QCOMPARE(cleared.count(), 1);
     QCOMPARE(offers.count(), 2);
+}
+
+// The lock screen stands before the offer's sheet too: hidden while the vault
+// waits to be unlocked, the same offer shows again afterwards. Other route
+// changes leave it up.
+void TestRootRoute::backupOfferHidesWhileLocked()
+{
+    TestDevice device;
+    AppState state(device.environment());
+    RootRoute route(&state, nullptr);
+    state.setPhase(Phase::recoverySetup);
+    QVERIFY(!route.showsBackupSheet());
+    QSignalSpy shows(&route, &RootRoute::showsBackupSheetChanged);
+    state.setPendingRecoveryPhraseBackup(RecoveryPhraseBackupPrompt {
+        QStringLiteral("u1"), QStringLiteral("ada@example.com"), QStringLiteral("secret words") });
+    QVERIFY(route.showsBackupSheet());
+    state.setPhase(Phase::vaultReady);
+    QVERIFY(route.showsBackupSheet());
+
+    state.setIsLocalVaultUnlockRequired(true);
+    QCOMPARE(route.screen(), RootRoute::LocalLock);
+    QVERIFY(!route.showsBackupSheet());
+    QVERIFY(route.hasBackupPrompt());
+    state.setIsLocalVaultUnlockRequired(false);
+    QVERIFY(route.showsBackupSheet());
+    QCOMPARE(route.backupPromptUserID(), QStringLiteral("u1"));
+    QCOMPARE(shows.count(), 3);
 }
 
 QTEST_MAIN(TestRootRoute)

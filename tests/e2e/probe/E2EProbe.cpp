@@ -76,6 +76,24 @@ QQuickItem *findVisibleItem(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
+// Through the object tree and the item tree, hidden parts too.
+QObject *findAnyObject(QObject *object, const QString &name)
+{
+    if (object->objectName() == name)
+        return object;
+    for (QObject *child : object->children()) {
+        if (QObject *found = findAnyObject(child, name))
+            return found;
+    }
+    if (auto *item = qobject_cast<QQuickItem *>(object)) {
+        for (QQuickItem *child : item->childItems()) {
+            if (QObject *found = findAnyObject(child, name))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
 QJsonObject rectangle(const QRect &rect)
 {
     return { { "x", rect.x() }, { "y", rect.y() }, { "width", rect.width() }, { "height", rect.height() } };
@@ -183,6 +201,8 @@ QJsonObject E2EProbe::handle(const QJsonObject &request)
                 : AppearancePreference::Value::light);
         return {};
     }
+    if (command == "call")
+        return call(request.value("object").toString(), request.value("method").toString());
     if (command == "lockOn") {
         if (!m_state)
             return failure("no state");
@@ -272,6 +292,21 @@ QJsonObject E2EProbe::findItem(const QString &name) const
         return reply;
     }
     return { { "found", false } };
+}
+
+QJsonObject E2EProbe::call(const QString &objectName, const QString &method)
+{
+    for (QQuickWindow *window : quickWindows()) {
+        QObject *target = findAnyObject(window, objectName);
+        if (!target)
+            target = findAnyObject(window->contentItem(), objectName);
+        if (!target)
+            continue;
+        if (!QMetaObject::invokeMethod(target, method.toLatin1().constData()))
+            return failure(QStringLiteral("%1 has no method %2").arg(objectName, method));
+        return {};
+    }
+    return failure(QStringLiteral("no object %1").arg(objectName));
 }
 
 QJsonObject E2EProbe::grab(const QJsonObject &request)

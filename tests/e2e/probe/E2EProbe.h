@@ -25,7 +25,8 @@ class Sleeper;
 // phase, messages, windows, the process's dumpable flag and core limit), "item" (an item's screen rectangle by objectName),
 // "grab" (PNG of a window or the screen; "screenshots" writes a window light
 // and dark). Setting up: "lockOn" (the local lock on, as if chosen), "advance"
-// (moves the state's sleeper), "appearance".
+// (moves the state's sleeper), "appearance". "call" runs an object's
+// invokable method by objectName, shown or not: what a hidden control would do.
 //
 // It also hands the application the tests' PAM service folder
 // ($KIVO_E2E_PAM_DIR), a fixed "usable" password status (the tests may run as
@@ -49,6 +50,7 @@ private:
     QJsonObject handle(const QJsonObject &request);
     QJsonObject describeState() const;
     QJsonObject findItem(const QString &name) const;
+    QJsonObject call(const QString &objectName, const QString &method);
     QJsonObject grab(const QJsonObject &request);
     QJsonObject screenshots(const QJsonObject &request);
     static void waitForFrames(QQuickWindow *window, int frames);

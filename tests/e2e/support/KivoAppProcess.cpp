@@ -337,6 +337,14 @@ void KivoAppProcess::setLockOn()
     query({ { "cmd", "lockOn" } });
 }
 
+bool KivoAppProcess::call(const QString &objectName, const QString &method)
+{
+    const QJsonObject reply = query({ { "cmd", "call" }, { "object", objectName }, { "method", method } });
+    if (!reply.value("ok").toBool())
+        m_errorString = reply.value("error").toString();
+    return reply.value("ok").toBool();
+}
+
 QStringList KivoAppProcess::screenshot(const QString &step, const QString &window)
 {
     const QString base = QDir(E2ESession::screenshotDirectory())

@@ -75,6 +75,9 @@ public:
     // Moves the application's sleeper (its timed waits) forward.
     void advance(double seconds);
     void setLockOn();
+    // Runs an object's invokable method by objectName, shown or not: what a
+    // control would do that the user cannot reach.
+    bool call(const QString &objectName, const QString &method);
 
     // `window` light and dark into build/screenshots; the paths written.
     QStringList screenshot(const QString &step, const QString &window = QStringLiteral("mainWindow"));
