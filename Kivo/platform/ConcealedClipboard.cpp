@@ -1,5 +1,7 @@
 #include "Kivo/platform/ConcealedClipboard.h"
 
+#include "Kivo/state/ErrorMessages.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -65,9 +67,19 @@ bool ConcealedClipboard::isOnClipboard(const QMimeData *data) const
     return m_clipboard->mimeData(QClipboard::Clipboard) == data;
 }
 
-bool ConcealedClipboard::mayChangeClipboardNow()
+bool ConcealedClipboard::hasFocusWhereNeeded()
 {
     return QGuiApplication::platformName() != QLatin1String("wayland") || QGuiApplication::focusWindow();
+}
+
+bool ConcealedClipboard::mayChangeClipboardNow() const
+{
+    return m_mayChangeClipboard();
+}
+
+void ConcealedClipboard::setFocusCheck(std::function<bool()> mayChangeClipboard)
+{
+    m_mayChangeClipboard = mayChangeClipboard ? std::move(mayChangeClipboard) : &hasFocusWhereNeeded;
 }
 
 void ConcealedClipboard::expire(QMimeData *data)
@@ -112,7 +124,12 @@ void ConcealedClipboard::clearOnQuit()
     for (const Copy &copy : m_copies) {
         if (isOnClipboard(copy.data)) {
             copy.data->clear();
-            replaceWithEmptyContent();
+            if (mayChangeClipboardNow())
+                replaceWithEmptyContent();
+            else
+                qCWarning(errorLogger()).noquote()
+                    << "Quit without the focus: the concealed copy on the clipboard could not be "
+                       "replaced, and the desktop may keep its text after Kivo exits";
             break;
         }
     }

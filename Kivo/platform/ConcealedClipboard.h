@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,7 +35,11 @@ public:
 // the owner leaves without a successor, while a new owner makes it drop it.
 // Wayland accepts a change only from the focused client: without focus the
 // withdrawn copy stays (pastes get nothing) and is replaced when a Kivo window
-// gets focus, or when Kivo quits.
+// gets focus, or when Kivo quits with the focus. Quitting without it (the
+// tray's "Quit", `kivo --quit`) cannot replace it, and a window cannot take the
+// focus there by itself: the copy goes with Kivo, and a desktop that kept its
+// text (GNOME's shell does) may serve it again. That quit is logged, without
+// the text.
 class ConcealedClipboard : public QObject, public ConcealedCopier
 {
     Q_OBJECT
@@ -55,8 +60,13 @@ public:
 
     // The quit hook: replaces every copy of ours that is still on the clipboard,
     // pending or withdrawn, with an empty content, so neither the desktop's
-    // clipboard keeper nor the hand-over at exit keeps the secret.
+    // clipboard keeper nor the hand-over at exit keeps the secret. Without the
+    // focus on Wayland it only withdraws the copy and logs that it stays.
     void clearOnQuit();
+
+    // Whether the clipboard may be changed now; by default false only on
+    // Wayland while no Kivo window has the focus.
+    void setFocusCheck(std::function<bool()> mayChangeClipboard);
 
     // Copies whose deadline has not come yet.
     int pendingCount() const;
@@ -73,7 +83,8 @@ private:
 
     bool isOnClipboard(const QMimeData *data) const;
     // Wayland refuses clipboard changes from clients without focus.
-    static bool mayChangeClipboardNow();
+    static bool hasFocusWhereNeeded();
+    bool mayChangeClipboardNow() const;
     void expire(QMimeData *data);
     void replaceWithEmptyContent();
     void replaceWithdrawnCopies();
@@ -81,5 +92,6 @@ private:
 
     std::shared_ptr<Sleeper> m_sleeper;
     QPointer<QClipboard> m_clipboard;
+    std::function<bool()> m_mayChangeClipboard = &ConcealedClipboard::hasFocusWhereNeeded;
     std::vector<Copy> m_copies;
 };

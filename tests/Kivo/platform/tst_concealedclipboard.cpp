@@ -1,4 +1,5 @@
 #include "Kivo/platform/ConcealedClipboard.h"
+#include "Kivo/state/ErrorMessages.h"
 #include "tests/Kivo/support/ManualSleeper.h"
 
 #include <QClipboard>
@@ -40,6 +41,20 @@ private:
     static bool pastes(const QByteArray &expected);
     static bool pastesNothing();
 };
+
+namespace {
+// What the error log wrote during a scenario.
+QStringList loggedErrors;
+QtMessageHandler previousHandler = nullptr;
+
+void recordErrorLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && qstrcmp(context.category, errorLogger().categoryName()) == 0)
+        loggedErrors << message;
+    else if (previousHandler)
+        previousHandler(type, context, message);
+}
+} // namespace
 
 TestConcealedClipboard::Result TestConcealedClipboard::xclip(
     const QStringList &arguments, const QByteArray &input)
@@ -84,14 +99,19 @@ void TestConcealedClipboard::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty(), "xclip is installed");
+    previousHandler = qInstallMessageHandler(recordErrorLog);
 }
 
 void TestConcealedClipboard::scenario_data()
 {
     // Steps: "copy TEXT SECONDS" (concealed), "plain TEXT" (an ordinary copy by
-    // Kivo), "other TEXT" (another client copies), "wait SECONDS", "quit" (the
-    // quit hook), "formats" (the offered formats are the concealed ones),
-    // "pastes TEXT", "empty" (a paste gets nothing).
+    // Kivo), "other TEXT" (another client copies), "wait SECONDS", "unfocused"
+    // (from now on the clipboard may not be changed, as on Wayland without the
+    // focus), "quit" (the quit hook), "replaced" (the quit put new content on
+    // the clipboard), "kept" (it left the clipboard as it was, still ours),
+    // "formats" (the offered formats are the concealed ones), "pastes TEXT",
+    // "empty" (a paste gets nothing), "logs" (the error log has one line, without
+    // any copied text), "quiet" (it has none).
     QTest::addColumn<QStringList>("steps");
     QTest::newRow("a copy pastes and hides from histories")
         << QStringList { "copy 492039 60", "formats", "pastes 492039" };
@@ -105,7 +125,14 @@ void TestConcealedClipboard::scenario_data()
         "wait 30", "copy 222222 60", "wait 30", "pastes 222222", "wait 30", "empty" };
     QTest::newRow("empty text") << QStringList { "copy - 60", "formats", "pastes -", "wait 60", "empty" };
     QTest::newRow("zero seconds") << QStringList { "copy 492039 0", "pastes 492039", "wait 0", "empty" };
-    QTest::newRow("quit clears a pending copy") << QStringList { "copy 492039 60", "quit", "empty" };
+    QTest::newRow("quit clears a pending copy")
+        << QStringList { "copy 492039 60", "quit", "replaced", "empty", "quiet" };
+    QTest::newRow("quit without the focus withdraws the copy and says so")
+        << QStringList { "copy 492039 60", "unfocused", "quit", "kept", "empty", "logs" };
+    QTest::newRow("quit without the focus after the deadline says so")
+        << QStringList { "unfocused", "copy 492039 60", "wait 60", "empty", "quit", "kept", "logs" };
+    QTest::newRow("quit without the focus leaves another client's copy quietly")
+        << QStringList { "copy 492039 60", "other notes", "unfocused", "quit", "quiet", "pastes notes" };
     QTest::newRow("quit leaves another client's copy")
         << QStringList { "copy 492039 60", "other notes", "quit", "pastes notes" };
     QTest::newRow("quit leaves a later plain copy")
@@ -118,6 +145,9 @@ void TestConcealedClipboard::scenario()
     auto sleeper = std::make_shared<ManualSleeper>();
     ConcealedClipboard clipboard(sleeper);
     QClipboard *system = QGuiApplication::clipboard();
+    loggedErrors.clear();
+    QStringList copied;
+    int changesAtQuit = 0;
 
     for (const QString &step : steps) {
         const QString verb = step.section(u' ', 0, 0);
@@ -126,6 +156,7 @@ void TestConcealedClipboard::scenario()
             argument.clear();
         if (verb == QLatin1String("copy")) {
             clipboard.copy(argument, step.section(u' ', 2, 2).toDouble());
+            copied << argument;
             QVERIFY(system->ownsClipboard());
         } else if (verb == QLatin1String("plain")) {
             system->setText(argument);
@@ -134,8 +165,23 @@ void TestConcealedClipboard::scenario()
             QTRY_VERIFY(!system->ownsClipboard());
         } else if (verb == QLatin1String("wait")) {
             sleeper->advance(argument.toDouble());
+        } else if (verb == QLatin1String("unfocused")) {
+            clipboard.setFocusCheck([] { return false; });
         } else if (verb == QLatin1String("quit")) {
+            QSignalSpy changes(system, &QClipboard::dataChanged);
             clipboard.clearOnQuit();
+            changesAtQuit = int(changes.count());
+        } else if (verb == QLatin1String("replaced")) {
+            QCOMPARE(changesAtQuit, 1);
+        } else if (verb == QLatin1String("kept")) {
+            QCOMPARE(changesAtQuit, 0);
+            QVERIFY(system->ownsClipboard());
+        } else if (verb == QLatin1String("logs")) {
+            QCOMPARE(loggedErrors.size(), 1);
+            for (const QString &text : std::as_const(copied))
+                QVERIFY2(!loggedErrors.first().contains(text), qPrintable(loggedErrors.first()));
+        } else if (verb == QLatin1String("quiet")) {
+            QVERIFY2(loggedErrors.isEmpty(), qPrintable(loggedErrors.join(u'\n')));
         } else if (verb == QLatin1String("formats")) {
             const QByteArray targets = xclip({ "-o", "-selection", "clipboard", "-t", "TARGETS" }).output;
             const QList<QByteArray> offered = targets.split('\n');
