@@ -11,6 +11,7 @@
 #include "Kivo/platform/TrayIcon.h"
 #include "Kivo/qml/AppStateForeign.h"
 #include "Kivo/qml/DesktopServices.h"
+#include "Kivo/qml/LocalOnlyNetworkAccess.h"
 #include "Kivo/qml/PasswordPromptPresenter.h"
 #include "Kivo/qml/QmlLoadAhead.h"
 #include "Kivo/qml/RootRoute.h"
@@ -169,6 +170,7 @@ int main(int argc, char **argv)
     // The engine comes first so that the main window's QML compiles on its
     // loader thread while the state is made. It goes before the state (below).
     auto engine = std::make_unique<QQmlApplicationEngine>();
+    LocalOnlyNetworkAccess::installInto(*engine);
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     const QUrl mainQml(QStringLiteral("qrc:/qt/qml/Kivo/Main.qml"));
     QmlLoadAhead::start(*engine, mainQml);

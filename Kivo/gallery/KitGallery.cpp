@@ -1,6 +1,7 @@
 #include "Kivo/gallery/KitGallery.h"
 
 #include "Kivo/qml/DesktopServices.h"
+#include "Kivo/qml/LocalOnlyNetworkAccess.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,6 +14,7 @@ KitGallery::KitGallery(QObject *parent)
     : QObject(parent)
     , m_engine(std::make_unique<QQmlApplicationEngine>())
 {
+    LocalOnlyNetworkAccess::installInto(*m_engine);
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     DesktopServices::installInto(*m_engine);
     m_engine->load(QUrl(QStringLiteral("qrc:/kivo/gallery/KitGallery.qml")));
