@@ -51,11 +51,13 @@ Window {
                     spacing: 2
                     Text {
                         text: "Kivo visual kit"
+                        textFormat: Text.PlainText
                         font: KivoFont.system(17, KivoFont.Semibold)
                         color: KivoPalette.textPrimary
                     }
                     Text {
                         text: "Appearance: " + KivoAppearance.preference + (KivoPalette.dark ? " (dark)" : " (light)")
+                        textFormat: Text.PlainText
                         font: KivoFont.callout
                         color: KivoPalette.textSecondary
                     }
@@ -94,6 +96,7 @@ Window {
                         }
                         Text {
                             text: modelData
+                            textFormat: Text.PlainText
                             font: KivoFont.footnote
                             color: KivoPalette.textSecondary
                             elide: Text.ElideRight
@@ -116,6 +119,7 @@ Window {
                         }
                         Text {
                             text: modelData[0]
+                            textFormat: Text.PlainText
                             font: KivoFont.footnote
                             color: KivoPalette.textSecondary
                         }
@@ -178,6 +182,7 @@ Window {
                     Text {
                         anchors.centerIn: parent
                         text: "A card tinted with the accent"
+                        textFormat: Text.PlainText
                         font: KivoFont.body
                         color: KivoPalette.textPrimary
                     }
@@ -189,6 +194,7 @@ Window {
                     Text {
                         anchors.centerIn: parent
                         text: "A plain card"
+                        textFormat: Text.PlainText
                         font: KivoFont.body
                         color: KivoPalette.textPrimary
                     }
@@ -222,6 +228,7 @@ Window {
                     Text {
                         width: parent.width
                         text: "A single-card screen"
+                        textFormat: Text.PlainText
                         font: KivoFont.system(17, KivoFont.Semibold)
                         color: KivoPalette.textPrimary
                         horizontalAlignment: Text.AlignHCenter
@@ -246,6 +253,7 @@ Window {
                         }
                         Text {
                             text: modelData[0] + " of " + modelData[1]
+                            textFormat: Text.PlainText
                             font: KivoFont.footnote
                             color: KivoPalette.textSecondary
                         }
@@ -259,7 +267,7 @@ Window {
                         size: 36
                         showsSeconds: true
                     }
-                    Text { text: "live"; font: KivoFont.footnote; color: KivoPalette.textSecondary }
+                    Text { text: "live"; textFormat: Text.PlainText; font: KivoFont.footnote; color: KivoPalette.textSecondary }
                 }
             }
 
@@ -292,6 +300,7 @@ Window {
                         }
                         Text {
                             text: modelData
+                            textFormat: Text.PlainText
                             font: KivoFont.footnote
                             color: KivoPalette.textSecondary
                         }
@@ -312,6 +321,7 @@ Window {
                         KivoSymbol { name: modelData; size: 20; color: KivoPalette.textPrimary }
                         Text {
                             text: modelData
+                            textFormat: Text.PlainText
                             font: KivoFont.callout
                             color: KivoPalette.textSecondary
                             elide: Text.ElideRight
@@ -358,6 +368,7 @@ Window {
     component Section: Text {
         property string title
         text: title
+        textFormat: Text.PlainText
         font: KivoFont.headline
         color: KivoPalette.textPrimary
         Layout.topMargin: 4

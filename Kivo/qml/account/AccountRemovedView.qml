@@ -39,6 +39,7 @@ Item {
                 Text {
                     Layout.fillWidth: true
                     text: qsTr("This Kivo account no longer exists")
+                    textFormat: Text.PlainText
                     font: KivoFont.system(24, KivoFont.Bold)
                     color: KivoPalette.textPrimary
                     horizontalAlignment: Text.AlignHCenter
@@ -91,6 +92,7 @@ Item {
                         }
                         Text {
                             text: exportButton.text
+                            textFormat: Text.PlainText
                             font: exportButton.font
                             color: exportButton.labelColor
                         }

@@ -101,6 +101,7 @@ Item {
                         }
                         contentItem: Text {
                             text: parent.text
+                            textFormat: Text.PlainText
                             font: KivoFont.system(12, parent.selected ? KivoFont.Semibold : KivoFont.Medium)
                             color: parent.selected ? KivoPalette.textPrimary : KivoPalette.textSecondary
                             horizontalAlignment: Text.AlignHCenter
@@ -120,6 +121,7 @@ Item {
                 spacing: 6
                 Text {
                     text: qsTr("Email")
+                    textFormat: Text.PlainText
                     font: KivoFont.system(12, KivoFont.Semibold)
                     color: KivoPalette.textSecondary
                 }
@@ -154,6 +156,7 @@ Item {
                 spacing: 6
                 Text {
                     text: qsTr("Password")
+                    textFormat: Text.PlainText
                     font: KivoFont.system(12, KivoFont.Semibold)
                     color: KivoPalette.textSecondary
                 }

@@ -44,6 +44,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 text: qsTr("Unlock Kivo")
+                textFormat: Text.PlainText
                 font: KivoFont.system(26, KivoFont.Heavy)
                 color: KivoPalette.textPrimary
                 horizontalAlignment: Text.AlignHCenter
@@ -88,6 +89,7 @@ Item {
                         Layout.topMargin: 3
                         Layout.bottomMargin: 3
                         text: unlockButton.text
+                        textFormat: Text.PlainText
                         font: unlockButton.font
                         color: unlockButton.labelColor
                     }

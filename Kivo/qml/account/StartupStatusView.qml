@@ -28,6 +28,7 @@ Item {
             visible: !view.showsError
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Checking account status…")
+            textFormat: Text.PlainText
             font: KivoFont.system(12)
             color: KivoPalette.textSecondary
         }
@@ -45,6 +46,7 @@ Item {
             visible: view.showsError
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Can't reach Kivo right now")
+            textFormat: Text.PlainText
             font: KivoFont.system(17, KivoFont.Semibold)
             color: KivoPalette.textPrimary
             Accessible.role: Accessible.Heading
@@ -66,6 +68,7 @@ Item {
             visible: view.showsError
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Kivo keeps retrying automatically.")
+            textFormat: Text.PlainText
             font: KivoFont.system(11)
             color: KivoPalette.textSecondary
         }
@@ -89,6 +92,7 @@ Item {
                         anchors.centerIn: parent
                         visible: !AppState.isRefreshingAccount
                         text: retry.text
+                        textFormat: Text.PlainText
                         font: retry.font
                         color: retry.labelColor
                     }

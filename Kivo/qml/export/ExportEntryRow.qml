@@ -65,6 +65,7 @@ Rectangle {
                 Text {
                     visible: row.isHiddenHere
                     text: qsTr("Hidden on this device")
+                    textFormat: Text.PlainText
                     font: KivoFont.caption
                     color: KivoPalette.textSecondary
                 }

@@ -28,6 +28,7 @@ Item {
             Layout.fillWidth: true
             Text {
                 text: qsTr("Export Keys")
+                textFormat: Text.PlainText
                 font: KivoFont.system(22, KivoFont.Heavy)
                 color: KivoPalette.textPrimary
                 Layout.alignment: Qt.AlignBaseline
@@ -37,6 +38,7 @@ Item {
             Text {
                 objectName: "entryCount"
                 text: entries.countText
+                textFormat: Text.PlainText
                 font: KivoFont.system(12)
                 color: KivoPalette.textSecondary
                 Layout.alignment: Qt.AlignBaseline
@@ -107,6 +109,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 24
                 text: qsTr("There are no entries on this device to export.")
+                textFormat: Text.PlainText
                 font: KivoFont.body
                 color: KivoPalette.textSecondary
             }

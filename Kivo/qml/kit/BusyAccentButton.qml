@@ -19,6 +19,7 @@ AccentButton {
             Layout.topMargin: 3
             Layout.bottomMargin: 3
             text: control.text
+            textFormat: Text.PlainText
             font: control.font
             color: control.labelColor
         }

@@ -50,6 +50,7 @@ Item {
         active: ring.showsSeconds
         sourceComponent: Text {
             text: ring.remaining
+            textFormat: Text.PlainText
             font: KivoFont.monospaced(ring.size * 0.32, KivoFont.Semibold)
             color: ring.ringColor
         }

@@ -32,6 +32,7 @@ TextInput {
         height: field.height - field.topPadding - field.bottomPadding
         visible: field.length === 0 && field.preeditText.length === 0
         text: field.placeholderText
+        textFormat: Text.PlainText
         font: field.font
         color: KivoPalette.textSecondary
         verticalAlignment: Text.AlignVCenter

@@ -54,6 +54,7 @@ Item {
         Text {
             visible: button.label.length > 0
             text: button.label
+            textFormat: Text.PlainText
             font: button.font
             color: KivoPalette.textPrimary
         }

@@ -30,6 +30,7 @@ Item {
     }
 
     ColumnLayout {
+        id: column
         anchors.centerIn: parent
         width: Math.min(parent.width - 56, 464)
         spacing: 18
@@ -38,6 +39,7 @@ Item {
             objectName: "pairingTitle"
             Layout.alignment: Qt.AlignHCenter
             text: presenter.title
+            textFormat: Text.PlainText
             font: KivoFont.system(24, KivoFont.Heavy)
             color: KivoPalette.textPrimary
             Accessible.role: Accessible.Heading
@@ -48,6 +50,7 @@ Item {
             Layout.preferredWidth: Math.min(420, implicitWidth)
             Layout.maximumWidth: 420
             text: presenter.explanation
+            textFormat: Text.PlainText
             font: KivoFont.system(13)
             color: KivoPalette.textSecondary
             horizontalAlignment: Text.AlignHCenter
@@ -98,6 +101,7 @@ Item {
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: "Preparing secure setup QR code\u2026"
+                    textFormat: Text.PlainText
                     font: KivoFont.callout
                     color: KivoPalette.textSecondary
                 }
@@ -112,6 +116,7 @@ Item {
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Verification code"
+                textFormat: Text.PlainText
                 font: KivoFont.caption
                 color: KivoPalette.textSecondary
             }
@@ -119,6 +124,7 @@ Item {
                 objectName: "pairingVerificationCode"
                 Layout.alignment: Qt.AlignHCenter
                 text: presenter.verificationCode
+                textFormat: Text.PlainText
                 font: KivoFont.monospaced(30, KivoFont.Bold)
                 color: KivoPalette.textPrimary
             }
@@ -140,18 +146,26 @@ Item {
             Layout.preferredWidth: Math.min(420, implicitWidth)
             visible: presenter.errorMessage.length === 0
             text: presenter.statusText
+            textFormat: Text.PlainText
             font: KivoFont.system(13)
             color: KivoPalette.textSecondary
             horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
+            // The other device names itself: a long name without spaces breaks anywhere.
+            wrapMode: Text.Wrap
         }
 
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
+            // As wide as its buttons, at most the column.
+            Layout.fillWidth: false
+            Layout.maximumWidth: column.width
             spacing: 12
 
+            // Takes what the other two leave; a long device name is cut short.
             AccentButton {
                 objectName: "pairingApprove"
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
                 visible: presenter.showsApproveButton
                 enabled: !presenter.isBusy
                 text: presenter.approveButtonTitle
@@ -159,11 +173,13 @@ Item {
             }
             GlassButton {
                 objectName: "pairingGenerate"
+                Layout.minimumWidth: implicitWidth
                 text: "Generate New Code"
                 onClicked: presenter.generateNewCode()
             }
             GlassButton {
                 objectName: "pairingClose"
+                Layout.minimumWidth: implicitWidth
                 text: "Close"
                 onClicked: presenter.close()
             }

@@ -42,6 +42,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 text: qsTr("Back Up Recovery Passphrase")
+                textFormat: Text.PlainText
                 font: KivoFont.system(24, KivoFont.Heavy)
                 color: KivoPalette.textPrimary
                 horizontalAlignment: Text.AlignHCenter
@@ -53,6 +54,7 @@ Item {
                 Layout.maximumWidth: 420
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("This is the fallback secret for your Kivo account. Save it now so you can recover access even if no trusted device is left.")
+                textFormat: Text.PlainText
                 font: KivoFont.system(13)
                 color: KivoPalette.textSecondary
                 horizontalAlignment: Text.AlignHCenter
@@ -64,6 +66,7 @@ Item {
             spacing: 8
             Text {
                 text: qsTr("Recovery Passphrase")
+                textFormat: Text.PlainText
                 font: KivoFont.system(11, KivoFont.Semibold)
                 color: KivoPalette.textSecondary
             }
@@ -113,6 +116,7 @@ Item {
             Layout.maximumWidth: 420
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Trusted-device setup remains the normal way to add another device. This passphrase is fallback only.")
+            textFormat: Text.PlainText
             font: KivoFont.system(10)
             color: KivoPalette.textSecondary
             horizontalAlignment: Text.AlignHCenter

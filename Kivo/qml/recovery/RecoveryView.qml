@@ -41,6 +41,7 @@ Item {
                 objectName: "recoveryTitle"
                 Layout.fillWidth: true
                 text: form.title
+                textFormat: Text.PlainText
                 font: KivoFont.system(26, KivoFont.Heavy)
                 color: KivoPalette.textPrimary
                 horizontalAlignment: Text.AlignHCenter

@@ -160,6 +160,7 @@ KivoSheet {
                             }
                             Text {
                                 text: submitButton.text
+                                textFormat: Text.PlainText
                                 font: submitButton.font
                                 color: submitButton.labelColor
                             }

@@ -16,6 +16,7 @@ Button {
 
     contentItem: Text {
         text: control.text
+        textFormat: Text.PlainText
         font: control.font
         color: KivoPalette.textPrimary
         horizontalAlignment: Text.AlignHCenter

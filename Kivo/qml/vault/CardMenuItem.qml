@@ -18,6 +18,7 @@ MenuItem {
 
     contentItem: Text {
         text: item.text
+        textFormat: Text.PlainText
         font: item.font
         color: item.highlighted ? KivoPalette.accentInkColor
             : item.destructive ? KivoPalette.danger : KivoPalette.textPrimary

@@ -36,6 +36,7 @@ ColumnLayout {
             }
             Text {
                 text: group.title
+                textFormat: Text.PlainText
                 font: KivoFont.system(11, KivoFont.Medium)
                 color: header.activeFocus ? KivoPalette.accent : KivoPalette.textPrimary
             }

@@ -31,6 +31,7 @@ CheckBox {
     contentItem: Text {
         leftPadding: control.indicator.width + control.spacing
         text: control.text
+        textFormat: Text.PlainText
         font: control.font
         color: KivoPalette.textPrimary
         verticalAlignment: Text.AlignVCenter

@@ -12,6 +12,7 @@ ComboBox {
 
     contentItem: Text {
         text: control.displayText
+        textFormat: Text.PlainText
         font: control.font
         color: KivoPalette.textPrimary
         verticalAlignment: Text.AlignVCenter
@@ -39,6 +40,7 @@ ComboBox {
         highlighted: control.highlightedIndex === index
         contentItem: Text {
             text: choice.modelData
+            textFormat: Text.PlainText
             font: control.font
             color: choice.highlighted ? KivoPalette.accentInkColor : KivoPalette.textPrimary
             verticalAlignment: Text.AlignVCenter

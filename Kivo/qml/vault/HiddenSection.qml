@@ -45,12 +45,14 @@ CardBackground {
                 }
                 Text {
                     text: section.presenter.hiddenTitle
+                    textFormat: Text.PlainText
                     font: KivoFont.system(13, KivoFont.Semibold)
                     color: header.activeFocus ? KivoPalette.accent : KivoPalette.textPrimary
                 }
                 Text {
                     objectName: "hiddenCount"
                     text: section.entries.count
+                    textFormat: Text.PlainText
                     font: KivoFont.system(13)
                     color: KivoPalette.textSecondary
                 }

@@ -73,6 +73,7 @@ KivoSheet {
             }
             Text {
                 text: sheet.heading
+                textFormat: Text.PlainText
                 font: KivoFont.system(22, KivoFont.Heavy)
                 color: KivoPalette.textPrimary
                 Accessible.role: Accessible.Heading
@@ -125,6 +126,7 @@ KivoSheet {
                         Text {
                             anchors.centerIn: parent
                             text: parent.modelData
+                            textFormat: Text.PlainText
                             font: KivoFont.system(12, parent.selected ? KivoFont.Semibold : KivoFont.Regular)
                             color: parent.activeFocus ? KivoPalette.accent : KivoPalette.textPrimary
                         }
@@ -175,6 +177,7 @@ KivoSheet {
                     spacing: 6
                     Text {
                         text: qsTr("Parsed provider")
+                        textFormat: Text.PlainText
                         font: KivoFont.system(10, KivoFont.Semibold)
                         color: KivoPalette.textSecondary
                     }
@@ -196,6 +199,7 @@ KivoSheet {
                     Text {
                         visible: editorModel.parsedSettingsLine.length > 0
                         text: editorModel.parsedSettingsLine
+                        textFormat: Text.PlainText
                         font: KivoFont.monospaced(10)
                         color: KivoPalette.textSecondary
                     }
@@ -233,6 +237,7 @@ KivoSheet {
                 Layout.fillWidth: true
                 Text {
                     text: qsTr("Website or service")
+                    textFormat: Text.PlainText
                     font: KivoFont.system(12, KivoFont.Semibold)
                     color: KivoPalette.textSecondary
                 }
@@ -250,6 +255,7 @@ KivoSheet {
                 Layout.fillWidth: true
                 Text {
                     text: qsTr("Account (e.g. email)")
+                    textFormat: Text.PlainText
                     font: KivoFont.system(12, KivoFont.Semibold)
                     color: KivoPalette.textSecondary
                 }
@@ -266,6 +272,7 @@ KivoSheet {
                 Layout.fillWidth: true
                 Text {
                     text: qsTr("Setup key")
+                    textFormat: Text.PlainText
                     font: KivoFont.system(12, KivoFont.Semibold)
                     color: KivoPalette.textSecondary
                 }
@@ -317,6 +324,7 @@ KivoSheet {
                     text: editorModel.hasInvalidSecret
                         ? qsTr("That setup key isn't valid. It's usually 16 or 32 letters and digits from the website's 2FA settings.")
                         : qsTr("The setup key the website shows next to its QR code (letters A–Z and digits 2–7).")
+                    textFormat: Text.PlainText
                     font: KivoFont.caption
                     color: editorModel.hasInvalidSecret ? KivoPalette.warning : KivoPalette.textSecondary
                     wrapMode: Text.Wrap
@@ -330,7 +338,7 @@ KivoSheet {
                 Layout.fillWidth: true
                 RowLayout {
                     spacing: 8
-                    Text { text: qsTr("Algorithm"); font: KivoFont.system(12); color: KivoPalette.textPrimary; Layout.preferredWidth: 70 }
+                    Text { text: qsTr("Algorithm"); textFormat: Text.PlainText; font: KivoFont.system(12); color: KivoPalette.textPrimary; Layout.preferredWidth: 70 }
                     EditorPicker {
                         objectName: "algorithmPicker"
                         Layout.preferredWidth: 150
@@ -341,7 +349,7 @@ KivoSheet {
                 }
                 RowLayout {
                     spacing: 8
-                    Text { text: qsTr("Digits"); font: KivoFont.system(12); color: KivoPalette.textPrimary; Layout.preferredWidth: 70 }
+                    Text { text: qsTr("Digits"); textFormat: Text.PlainText; font: KivoFont.system(12); color: KivoPalette.textPrimary; Layout.preferredWidth: 70 }
                     EditorPicker {
                         objectName: "digitsPicker"
                         Layout.preferredWidth: 150
@@ -356,6 +364,7 @@ KivoSheet {
                     Text {
                         objectName: "periodLabel"
                         text: editorModel.periodLabel
+                        textFormat: Text.PlainText
                         font: KivoFont.system(12)
                         color: KivoPalette.textPrimary
                     }
@@ -376,6 +385,7 @@ KivoSheet {
                 }
                 Text {
                     text: qsTr("Most services use SHA1, 6 digits and 30 seconds. Only change these if the service says so.")
+                    textFormat: Text.PlainText
                     font: KivoFont.caption
                     color: KivoPalette.textSecondary
                     wrapMode: Text.Wrap
@@ -389,7 +399,7 @@ KivoSheet {
             title: qsTr("Appearance")
             Layout.fillWidth: true
             RowLayout {
-                Text { text: qsTr("Color hex"); font: KivoFont.caption; color: KivoPalette.textSecondary; Layout.preferredWidth: 60 }
+                Text { text: qsTr("Color hex"); textFormat: Text.PlainText; font: KivoFont.caption; color: KivoPalette.textSecondary; Layout.preferredWidth: 60 }
                 KivoTextField {
                     objectName: "colorHexField"
                     Layout.preferredWidth: 120
@@ -399,7 +409,7 @@ KivoSheet {
                 }
             }
             RowLayout {
-                Text { text: qsTr("SF Symbol"); font: KivoFont.caption; color: KivoPalette.textSecondary; Layout.preferredWidth: 60 }
+                Text { text: qsTr("SF Symbol"); textFormat: Text.PlainText; font: KivoFont.caption; color: KivoPalette.textSecondary; Layout.preferredWidth: 60 }
                 KivoTextField {
                     Layout.preferredWidth: 180
                     placeholderText: "lock.shield.fill"
@@ -429,6 +439,7 @@ KivoSheet {
                 text: editorModel.isVisibleSomewhere
                     ? qsTr("Entries hidden on a device stay in your vault and are listed under “Hidden on this device” there.")
                     : qsTr("Turn on at least one, so this entry shows up somewhere.")
+                textFormat: Text.PlainText
                 font: KivoFont.caption
                 color: editorModel.isVisibleSomewhere ? KivoPalette.textSecondary : KivoPalette.warning
                 wrapMode: Text.Wrap

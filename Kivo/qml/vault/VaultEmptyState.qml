@@ -29,6 +29,7 @@ CardBackground {
         Text {
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("No providers yet")
+            textFormat: Text.PlainText
             font: KivoFont.system(18, KivoFont.Semibold)
             color: KivoPalette.textPrimary
         }
@@ -37,6 +38,7 @@ CardBackground {
             Layout.maximumWidth: 380
             Layout.fillWidth: true
             text: qsTr("Add your first two-factor code. Paste a setup key, or import the QR code a website shows you straight from the screen.")
+            textFormat: Text.PlainText
             font: KivoFont.system(13)
             color: KivoPalette.textSecondary
             horizontalAlignment: Text.AlignHCenter

@@ -42,6 +42,7 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: model.title
+            textFormat: Text.PlainText
             font: KivoFont.system(13, KivoFont.Medium)
             color: KivoPalette.textPrimary
             elide: Text.ElideRight
@@ -85,14 +86,18 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
         acceptedButtons: Qt.LeftButton | Qt.RightButton
-        ToolTip.visible: containsMouse && !pressed
-        ToolTip.delay: 800
-        ToolTip.text: model.helpText
         onClicked: (mouse) => {
             if (mouse.button === Qt.RightButton)
                 contextMenu.popup()
             else
                 row.copyRequested()
+        }
+
+        // The entry's name: the kit's hint draws it as plain text.
+        HoverHint {
+            text: model.helpText
+            delay: 800
+            shown: area.containsMouse && !area.pressed
         }
     }
 

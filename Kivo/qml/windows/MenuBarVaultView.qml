@@ -127,6 +127,7 @@ Item {
                 Layout.fillWidth: true
                 padding: 20
                 text: presenter.emptyStateText
+                textFormat: Text.PlainText
                 font: KivoFont.callout
                 color: KivoPalette.textSecondary
                 horizontalAlignment: Text.AlignHCenter
@@ -151,6 +152,7 @@ Item {
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Kivo is locked."
+                textFormat: Text.PlainText
                 font: KivoFont.system(KivoFont.callout.pixelSize, KivoFont.Medium)
                 color: KivoPalette.textPrimary
             }
@@ -181,6 +183,7 @@ Item {
                 objectName: "menuBarStatusText"
                 Layout.fillWidth: true
                 text: presenter.statusText
+                textFormat: Text.PlainText
                 font: KivoFont.callout
                 color: KivoPalette.textSecondary
                 horizontalAlignment: Text.AlignHCenter

@@ -20,6 +20,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: button.text
+        textFormat: Text.PlainText
         font: KivoFont.system(12)
         color: button.textColor
     }

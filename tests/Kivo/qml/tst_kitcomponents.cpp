@@ -1,5 +1,6 @@
 #include "Kivo/qml/DesktopServices.h"
 #include "Kivo/qml/KivoPalette.h"
+#include "tests/Kivo/support/DrawnText.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -37,6 +38,8 @@ private slots:
     void toolbarButtonClicks();
     void searchFieldMatchesTextField();
     void hoverHintMadeOnlyWhileShown();
+    void textDrawnLiterally_data();
+    void textDrawnLiterally();
     void vaultScrollBarAttachesToItsGrid();
 
 private:
@@ -441,8 +444,8 @@ import QtQuick.Controls.Basic
 Window {
     width: 200; height: 100; visible: true
     property alias hint: hint
-    readonly property bool tipShown: hint.item ? hint.item.ToolTip.visible : false
-    readonly property string tipText: hint.item ? hint.item.ToolTip.text : ""
+    readonly property bool tipShown: hint.item ? hint.item.tip.visible : false
+    readonly property string tipText: hint.item ? hint.item.tip.text : ""
     Item {
         width: 100; height: 40
         HoverHint { id: hint; text: "Click to copy the code"; delay: 0 }
@@ -461,6 +464,73 @@ Window {
 
     hint->setProperty("shown", false);
     QVERIFY(!hint->property("item").value<QObject *>());
+}
+
+void TestKitComponents::textDrawnLiterally_data()
+{
+    QTest::addColumn<QByteArray>("qml");
+    QTest::addColumn<bool>("literal");
+    QTest::newRow("accent button") << QByteArray("AccentButton { text: page.markup }") << true;
+    QTest::newRow("busy accent button")
+        << QByteArray("BusyAccentButton { text: page.markup; isBusy: true }") << true;
+    QTest::newRow("glass button") << QByteArray("GlassButton { text: page.markup }") << true;
+    QTest::newRow("link button") << QByteArray("LinkButton { text: page.markup }") << true;
+    QTest::newRow("toolbar button") << QByteArray("ToolbarButton { text: page.markup }") << true;
+    QTest::newRow("settings button") << QByteArray("SettingsButton { text: page.markup }") << true;
+    QTest::newRow("settings tab") << QByteArray("SettingsTabButton { text: page.markup }") << true;
+    QTest::newRow("panel footer button") << QByteArray("MenuTextButton { text: page.markup }") << true;
+    QTest::newRow("check box") << QByteArray("EditorCheckBox { text: page.markup }") << true;
+    QTest::newRow("picker") << QByteArray("EditorPicker { model: [page.markup] }") << true;
+    QTest::newRow("search placeholder") << QByteArray("SearchField { placeholderText: page.markup }") << true;
+    QTest::newRow("info note") << QByteArray("InfoNote { message: page.markup }") << true;
+    QTest::newRow("notice") << QByteArray("NoticeCallout { message: page.markup }") << true;
+    QTest::newRow("action note") << QByteArray("ActionNote { message: page.markup }") << true;
+    QTest::newRow("settings hint") << QByteArray("SettingsHint { text: page.markup }") << true;
+    QTest::newRow("alert") << QByteArray("KivoAlert { title: page.markup; message: page.markup; "
+                                         "buttons: [{ text: page.markup, role: \"cancel\" }]; "
+                                         "Component.onCompleted: open() }")
+                           << true;
+    QTest::newRow("hover hint") << QByteArray("HoverHint { text: page.markup; delay: 0; shown: true }")
+                                << true;
+    // What the measure tells apart.
+    QTest::newRow("rich text") << QByteArray("Text { textFormat: Text.RichText; text: page.markup }")
+                               << false;
+}
+
+// Text a kit component is given from outside is drawn as the characters it
+// holds: a name with tags in it shows its tags, not bold type and a large
+// fake code.
+void TestKitComponents::textDrawnLiterally()
+{
+    QFETCH(QByteArray, qml);
+    QFETCH(bool, literal);
+    auto window = make(R"(
+import QtQuick.Window
+Window {
+    id: page
+    width: 640; height: 400; visible: true
+    readonly property string markup: '<b>Bold</b> iPad<font size="6">000000</font>'
+    Item {
+        anchors.fill: parent
+        )"
+        + qml + R"(
+    }
+})");
+    auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+    QVERIFY(quickWindow);
+    QVERIFY(QTest::qWaitForWindowExposed(quickWindow));
+    const QString markup = window->property("markup").toString();
+    const auto drawingsOfMarkup = [&] {
+        QList<DrawnText::Drawing> found;
+        for (const DrawnText::Drawing &drawing : DrawnText::within(quickWindow->contentItem())) {
+            if (drawing.text.contains(markup))
+                found << drawing;
+        }
+        return found;
+    };
+    QTRY_VERIFY(!drawingsOfMarkup().isEmpty());
+    for (const DrawnText::Drawing &drawing : drawingsOfMarkup())
+        QVERIFY2(drawing.literal == literal, qPrintable(drawing.text));
 }
 
 // The vault grid's scroll bar, made after the first frame, still attaches.
