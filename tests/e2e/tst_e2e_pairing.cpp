@@ -24,9 +24,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QThread>
 #include <QtTest>
 
@@ -306,6 +309,72 @@ bool signInToRecovery(KivoAppProcess &app, const QString &email)
         && app.waitForRoute(QStringLiteral("Recovery"));
 }
 
+// A server on this computer that a name with markup points a picture at: it
+// counts who connects.
+class PictureServer
+{
+public:
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString pictureUrl() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/x.png").arg(m_server.serverPort());
+    }
+    int connections()
+    {
+        while (m_server.waitForNewConnection(0)) {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++m_connections;
+                socket->deleteLater();
+            }
+        }
+        return m_connections;
+    }
+
+private:
+    QTcpServer m_server;
+    int m_connections = 0;
+};
+
+// Text from outside holding tags: drawn as rich text it would show `label` in
+// bold, a large fake verification code, and fetch a picture from `server`.
+QString markup(const QString &label, const PictureServer &server)
+{
+    return QStringLiteral("<b>%1</b> iPad<font size=\"6\">000000</font><img src=\"%2\">")
+        .arg(label, server.pictureUrl());
+}
+
+// Empty when the shown item holds `text` and every text of it that does draws
+// it as it is; else what it shows.
+QString literalDrawingFault(const KivoAppProcess &app, const QString &name, const QString &text)
+{
+    const QJsonObject item = app.query({ { "cmd", "item" }, { "name", name }, { "texts", true } });
+    if (!item.value("found").toBool())
+        return name + QStringLiteral(" does not show");
+    QStringList shown;
+    bool holds = false;
+    bool literal = true;
+    for (const QJsonValue &value : item.value("texts").toArray()) {
+        const QJsonObject drawing = value.toObject();
+        shown << drawing.value("text").toString();
+        if (drawing.value("text").toString().contains(text)) {
+            holds = true;
+            literal = literal && drawing.value("literal").toBool();
+        }
+    }
+    if (holds && literal)
+        return {};
+    return QStringLiteral("%1 %2: %3")
+        .arg(name, holds ? QStringLiteral("draws markup") : QStringLiteral("lacks the text"),
+            shown.join(QStringLiteral(" | ")));
+}
+
+// Fails the test, saying what the item shows, unless it draws `text` as it is.
+#define VERIFY_DRAWN_LITERALLY(app, item, text)                                                              \
+    do {                                                                                                     \
+        const QString fault = literalDrawingFault(app, item, text);                                          \
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));                                                        \
+    } while (false)
+
 // The Security tab's "Add iPhone or iPad…", from the open vault.
 bool openGivingSheet(KivoAppProcess &app)
 {
@@ -331,6 +400,8 @@ private slots:
     void statusNotifierTray();
     void xembedTray();
     void unlockFromPanel();
+    void markupFromOutsideReceiving();
+    void markupFromOutsideGiving();
 };
 
 // This computer receives the vault key: signed in on a new computer, "Use
@@ -797,6 +868,121 @@ void TestE2EPairing::unlockFromPanel()
     QVERIFY(app.window(panelName).value("visible").toBool());
     QCOMPARE(app.route(), QStringLiteral("Vault"));
     app.screenshot(QStringLiteral("unlocked"), panelName);
+    QVERIFY(app.quit());
+}
+
+// A phone whose name holds markup joins this computer as it receives the
+// key: the status line shows the name as it is, and nothing is fetched.
+void TestE2EPairing::markupFromOutsideReceiving()
+{
+    PictureServer server;
+    QVERIFY(server.listen());
+    const QString name = markup(QStringLiteral("Bold"), server);
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    const SessionTest::PreparedAccount prepared = SessionTest::prepareAccount(session.backend(), true);
+    ScriptedPhone phone(session.backend(), prepared.account.email, SessionTest::password, name);
+    QVERIFY(phone.isSignedIn());
+
+    KivoAppProcess app(session, QStringLiteral("markup-receive"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(signInToRecovery(app, prepared.account.email), qPrintable(app.errorString()));
+    QVERIFY(app.click(QStringLiteral("useTrustedDeviceButton")));
+    QVERIFY2(app.waitForWindow(sheetName), qPrintable(app.errorString()));
+    const std::optional<PairingQRCode> code = scanPairingCode(session, app);
+    QVERIFY(code);
+
+    QVERIFY(phone.joinReceiving(*code));
+    QVERIFY(pollUntil(app, [&] { return itemText(app, QStringLiteral("pairingStatus")).contains(name); }));
+    VERIFY_DRAWN_LITERALLY(app, QStringLiteral("pairingStatus"), name);
+    app.screenshot(QStringLiteral("phone joined"), sheetName);
+    QCOMPARE(server.connections(), 0);
+    QVERIFY(app.quit());
+}
+
+// Everything from outside holding markup, on a computer that gives the key:
+// an entry's name and account on its card and in the panel, the account's
+// e-mail address, the phone's name in the approval and the status line, and
+// the server's message. Each is drawn as it is; the application's engine
+// refuses a picture from the network, and nothing reaches the server the
+// markup names.
+void TestE2EPairing::markupFromOutsideGiving()
+{
+    PictureServer server;
+    QVERIFY(server.listen());
+    const QString issuer = markup(QStringLiteral("Issuer"), server);
+    const QString account = markup(QStringLiteral("Account"), server);
+    const QString deviceName = markup(QStringLiteral("Phone"), server);
+    const QString serverMessage = markup(QStringLiteral("Server"), server);
+    const QString email = QStringLiteral("<b>ada</b>@example.com");
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    ProviderDraft draft;
+    draft.issuer = issuer;
+    draft.name = account;
+    draft.secret = QStringLiteral("JBSWY3DPEHPK3PXP");
+    const SeededAccount seeded = SeededAccount::create(session, { draft }, false, email);
+    QVERIFY2(seeded.isValid(), qPrintable(seeded.errorString));
+    ScriptedPhone phone(session.backend(), seeded.email, seeded.password, deviceName);
+    QVERIFY(phone.isSignedIn());
+
+    KivoAppProcess app(session, QStringLiteral("markup-give"));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("entryCard0")));
+    VERIFY_DRAWN_LITERALLY(app, QStringLiteral("entryCard0"), issuer);
+    VERIFY_DRAWN_LITERALLY(app, QStringLiteral("entryCard0"), account);
+    app.screenshot(QStringLiteral("card"));
+
+    KivoAppProcess panelCommand(session, QStringLiteral("markup-panel-command"));
+    QCOMPARE(panelCommand.runToExit({ QStringLiteral("--panel") }), 0);
+    QVERIFY2(app.waitForWindow(panelName), qPrintable(app.errorString()));
+    QVERIFY(app.waitForItem(QStringLiteral("menuBarList")));
+    VERIFY_DRAWN_LITERALLY(app, QStringLiteral("menuBarList"), issuer);
+    app.screenshot(QStringLiteral("panel"), panelName);
+    QVERIFY(app.pressKey(QStringLiteral("Escape")));
+    QVERIFY(app.waitForWindow(panelName, false));
+
+    QVERIFY(app.click(QStringLiteral("rootView")));
+    QVERIFY(app.pressKey(QStringLiteral("ctrl+comma")));
+    QVERIFY(app.waitForWindow(QStringLiteral("settingsWindow")));
+    QVERIFY(app.click(QStringLiteral("accountTabButton")));
+    QVERIFY(app.waitForItem(QStringLiteral("signedInEmail")));
+    VERIFY_DRAWN_LITERALLY(app, QStringLiteral("signedInEmail"), seeded.email);
+    app.screenshot(QStringLiteral("account"), QStringLiteral("settingsWindow"));
+
+    QVERIFY(app.click(QStringLiteral("securityTabButton")));
+    QVERIFY(app.click(QStringLiteral("addMobileDeviceButton")));
+    QVERIFY2(app.waitForWindow(sheetName), qPrintable(app.errorString()));
+    const std::optional<PairingQRCode> code = scanPairingCode(session, app);
+    QVERIFY(code);
+    QVERIFY(phone.joinGiving(*code));
+    QVERIFY(pollUntil(app, [&] { return shows(app, QStringLiteral("pairingApprove")); }));
+    VERIFY_DRAWN_LITERALLY(app, QStringLiteral("pairingApprove"), deviceName);
+    VERIFY_DRAWN_LITERALLY(app, QStringLiteral("pairingStatus"), deviceName);
+    // The long name is cut short on the button; the sheet still holds all it shows.
+    const QJsonObject sheet = app.window(sheetName);
+    const QRect sheetRect(sheet.value("x").toInt(), sheet.value("y").toInt(), sheet.value("width").toInt(),
+        sheet.value("height").toInt());
+    for (const char *name : { "pairingTitle", "pairingVerificationCode", "pairingStatus", "pairingApprove",
+             "pairingGenerate", "pairingClose" }) {
+        const QRect rect = app.settledRect(QString::fromLatin1(name));
+        QVERIFY2(rect.isValid() && sheetRect.contains(rect), name);
+    }
+    app.screenshot(QStringLiteral("approve"), sheetName);
+
+    // The server's own message for a refused poll is shown as it came.
+    const QJsonObject refusal { { "error",
+        QJsonObject { { "status", "FAILED_PRECONDITION" }, { "message", serverMessage } } } };
+    QVERIFY(session.backend().failNext(pollPath(session.backend()), 400, QJsonDocument(refusal).toJson()));
+    QVERIFY(pollUntil(app, [&] { return showsError(app, serverMessage); }));
+    VERIFY_DRAWN_LITERALLY(app, QStringLiteral("pairingError"), serverMessage);
+    app.screenshot(QStringLiteral("server message"), sheetName);
+
+    QCOMPARE(
+        app.query({ { "cmd", "loadPicture" }, { "url", server.pictureUrl() } }).value("status").toString(),
+        QStringLiteral("error"));
+    QCOMPARE(server.connections(), 0);
     QVERIFY(app.quit());
 }
 

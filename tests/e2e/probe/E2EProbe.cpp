@@ -5,6 +5,7 @@
 #include "Kivo/qml/RootRoute.h"
 #include "Kivo/state/AppState.h"
 #include "core/KivoClock.h"
+#include "tests/Kivo/support/DrawnText.h"
 #include "tests/Kivo/support/ManualSleeper.h"
 
 #include <QEventLoop>
@@ -14,12 +15,14 @@
 #include <QLocalSocket>
 #include <QMetaEnum>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -186,11 +189,13 @@ QJsonObject E2EProbe::handle(const QJsonObject &request)
     if (command == "state")
         return describeState();
     if (command == "item")
-        return findItem(request.value("name").toString());
+        return findItem(request.value("name").toString(), request.value("texts").toBool());
     if (command == "grab")
         return grab(request);
     if (command == "screenshots")
         return screenshots(request);
+    if (command == "loadPicture")
+        return loadPicture(request.value("url").toString());
     if (command == "advance") {
         m_sleeper->advance(request.value("seconds").toDouble());
         return {};
@@ -264,7 +269,7 @@ QJsonObject E2EProbe::describeState() const
     return reply;
 }
 
-QJsonObject E2EProbe::findItem(const QString &name) const
+QJsonObject E2EProbe::findItem(const QString &name, bool withTexts) const
 {
     for (QQuickWindow *window : quickWindows()) {
         if (!window->isVisible())
@@ -289,6 +294,12 @@ QJsonObject E2EProbe::findItem(const QString &name) const
         const QVariant echoMode = item->property("echoMode");
         if (echoMode.isValid())
             reply.insert("masked", echoMode.toInt() != 0);
+        if (withTexts) {
+            QJsonArray texts;
+            for (const DrawnText::Drawing &drawing : DrawnText::within(item))
+                texts.append(QJsonObject { { "text", drawing.text }, { "literal", drawing.literal } });
+            reply.insert("texts", texts);
+        }
         return reply;
     }
     return { { "found", false } };
@@ -307,6 +318,30 @@ QJsonObject E2EProbe::call(const QString &objectName, const QString &method)
         return {};
     }
     return failure(QStringLiteral("no object %1").arg(objectName));
+}
+
+// An Image made in the application's engine: how loading `url` ends.
+QJsonObject E2EProbe::loadPicture(const QString &url)
+{
+    QQmlComponent component(m_engine);
+    component.setData("import QtQuick\n"
+                      "Image {\n"
+                      "    signal settled()\n"
+                      "    onStatusChanged: if (status === Image.Ready || status === Image.Error) settled()\n"
+                      "}\n",
+        QUrl());
+    const std::unique_ptr<QObject> image(component.create());
+    if (!image)
+        return failure(component.errorString());
+    QEventLoop loop;
+    connect(image.get(), SIGNAL(settled()), &loop, SLOT(quit()));
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    image->setProperty("source", QUrl(url));
+    if (image->property("status").toInt() == 2)
+        loop.exec();
+    static const QStringList names { QStringLiteral("null"), QStringLiteral("ready"),
+        QStringLiteral("loading"), QStringLiteral("error") };
+    return { { "status", names.value(image->property("status").toInt()) } };
 }
 
 QJsonObject E2EProbe::grab(const QJsonObject &request)

@@ -22,11 +22,14 @@ class Sleeper;
 // application, on a local socket named by $KIVO_E2E_PROBE_SOCKET.
 //
 // One JSON object per line in, one per line out. Reading: "state" (route,
-// phase, messages, windows, the process's dumpable flag and core limit), "item" (an item's screen rectangle by objectName),
-// "grab" (PNG of a window or the screen; "screenshots" writes a window light
-// and dark). Setting up: "lockOn" (the local lock on, as if chosen), "advance"
-// (moves the state's sleeper), "appearance". "call" runs an object's
-// invokable method by objectName, shown or not: what a hidden control would do.
+// phase, messages, windows, the process's dumpable flag and core limit),
+// "item" (an item's screen rectangle by objectName; with "texts", whether each
+// text in it is drawn literally), "grab" (PNG of a window or the screen;
+// "screenshots" writes a window light and dark), "loadPicture" (how an Image
+// in the application's engine ends loading an address). Setting up: "lockOn"
+// (the local lock on, as if chosen), "advance" (moves the state's sleeper),
+// "appearance". "call" runs an object's invokable method by objectName, shown
+// or not: what a hidden control would do.
 //
 // It also hands the application the tests' PAM service folder
 // ($KIVO_E2E_PAM_DIR), a fixed "usable" password status (the tests may run as
@@ -49,8 +52,9 @@ private:
     void exitAtFirstFrameOf(const QString &route);
     QJsonObject handle(const QJsonObject &request);
     QJsonObject describeState() const;
-    QJsonObject findItem(const QString &name) const;
+    QJsonObject findItem(const QString &name, bool withTexts) const;
     QJsonObject call(const QString &objectName, const QString &method);
+    QJsonObject loadPicture(const QString &url);
     QJsonObject grab(const QJsonObject &request);
     QJsonObject screenshots(const QJsonObject &request);
     static void waitForFrames(QQuickWindow *window, int frames);

@@ -24,11 +24,12 @@ SeededAccount SeededAccount::create(E2ESession &session, int entryCount, bool lo
     return create(session, drafts, lockOn);
 }
 
-SeededAccount SeededAccount::create(E2ESession &session, const QList<ProviderDraft> &drafts, bool lockOn)
+SeededAccount SeededAccount::create(
+    E2ESession &session, const QList<ProviderDraft> &drafts, bool lockOn, const QString &email)
 {
     const qsizetype entryCount = drafts.size();
     SeededAccount account;
-    account.email = uniqueEmail(QStringLiteral("seeded"));
+    account.email = email.isEmpty() ? uniqueEmail(QStringLiteral("seeded")) : email;
     account.password = QStringLiteral("correct horse battery");
     account.passphrase = QStringLiteral("orbit velvet canyon lantern");
 

@@ -22,6 +22,8 @@ struct SeededAccount
 
     // `lockOn`: the local lock on, as if the user had turned it on.
     static SeededAccount create(E2ESession &session, int entryCount = 3, bool lockOn = false);
-    // The same with exactly these entries, saved in this order.
-    static SeededAccount create(E2ESession &session, const QList<ProviderDraft> &drafts, bool lockOn = false);
+    // The same with exactly these entries, saved in this order; under `email`
+    // when one is given.
+    static SeededAccount create(E2ESession &session, const QList<ProviderDraft> &drafts, bool lockOn = false,
+        const QString &email = {});
 };
