@@ -8,11 +8,11 @@
 #include "Kivo/platform/PasswordPrompt.h"
 #include "Kivo/state/LocalAuthenticationError.h"
 #include "tests/Kivo/support/AwaitTask.h"
+#include "tests/support/PamPasswordService.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -37,20 +37,11 @@ public:
         file.write(lines);
     }
 
-    // A service that asks for the password and accepts exactly `password`:
-    // pam_exec hands the typed password to cmp, which compares it with a file.
+    // A service that asks for the password and accepts exactly `password`.
     void writePasswordCheck(const QString &service, const QByteArray &password)
     {
-        const QString expected = QDir(path()).filePath(service + QStringLiteral(".expected"));
-        QFile file(expected);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(password);
-        file.close();
-        const QString cmp = QStandardPaths::findExecutable(QStringLiteral("cmp"));
-        QVERIFY2(!cmp.isEmpty(), "cmp is needed to check the password");
-        write(service,
-            "auth sufficient pam_exec.so expose_authtok quiet " + QFile::encodeName(cmp) + " -s - "
-                + QFile::encodeName(expected) + "\nauth required pam_deny.so\n");
+        QString error;
+        QVERIFY2(PamPasswordService::write(path(), service, password, &error), qPrintable(error));
     }
 
     PamAuthenticator::Configuration configuration(const QString &service) const

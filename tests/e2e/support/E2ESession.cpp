@@ -1,9 +1,10 @@
 #include "tests/e2e/support/E2ESession.h"
 
+#include "tests/support/PamPasswordService.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
 
@@ -88,25 +89,12 @@ bool E2ESession::start()
     return m_display == Display::x11 ? startX11() : startWayland();
 }
 
-// The user's password check as PAM runs it for Kivo: pam_exec hands the typed
-// password to cmp, which compares it with a file; anything else is refused.
+// The user's password check as PAM runs it for Kivo: the tests' module accepts
+// userPassword() and nothing else.
 bool E2ESession::writePamService()
 {
-    const QDir pam(m_root.filePath(QStringLiteral("pam")));
-    QFile expected(pam.filePath(QStringLiteral("password")));
-    if (!expected.open(QIODevice::WriteOnly))
-        return false;
-    expected.write(userPassword().toUtf8());
-    expected.close();
-    const QString cmp = QStandardPaths::findExecutable(QStringLiteral("cmp"));
-    QFile service(pam.filePath(QStringLiteral("kivo")));
-    if (cmp.isEmpty() || !service.open(QIODevice::WriteOnly)) {
-        m_errorString = QStringLiteral("cannot write the PAM service (is cmp installed?)");
-        return false;
-    }
-    service.write("auth sufficient pam_exec.so expose_authtok quiet " + QFile::encodeName(cmp) + " -s - "
-        + QFile::encodeName(expected.fileName()) + "\nauth required pam_deny.so\n");
-    return true;
+    return PamPasswordService::write(m_root.filePath(QStringLiteral("pam")), QStringLiteral("kivo"),
+        userPassword().toUtf8(), &m_errorString);
 }
 
 bool E2ESession::startX11()
