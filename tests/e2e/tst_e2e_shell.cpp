@@ -5,7 +5,11 @@
 #include "core/KeychainStore.h"
 #include "core/LocalSessionStore.h"
 
+#include <QProcess>
 #include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
 
 // The application shell end to end: one instance, its main window, and the
 // start-up screen's way back when the backend was down.
@@ -18,6 +22,7 @@ private slots:
     void startupError();
     void lockInTheBackground();
     void waylandPrompt();
+    void endingTheApplicationEndsItsGroup();
 };
 
 // A second start shows the closed main window of the first and ends with 0;
@@ -206,6 +211,30 @@ void TestE2EShell::waylandPrompt()
     QCOMPARE(app.window(QStringLiteral("passwordPrompt")).value("transientParent").toString(),
         QStringLiteral("mainWindow"));
     QCOMPARE(app.screenshot(QStringLiteral("password prompt"), QStringLiteral("passwordPrompt")).size(), 2);
+}
+
+// A test that ends the application also ends what it left in its process
+// group: here a process that ignores SIGTERM, as a child forked and stuck
+// before exec does.
+void TestE2EShell::endingTheApplicationEndsItsGroup()
+{
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    QProcess stray;
+    {
+        KivoAppProcess app(session, QStringLiteral("group"));
+        QVERIFY2(app.start(), qPrintable(app.errorString()));
+        const pid_t group = pid_t(app.processId());
+        stray.setChildProcessModifier([group] {
+            ::setpgid(0, group);
+            ::signal(SIGTERM, SIG_IGN);
+        });
+        stray.start(QStringLiteral("sleep"), { QStringLiteral("600") });
+        QVERIFY(stray.waitForStarted());
+        QCOMPARE(::getpgid(pid_t(stray.processId())), group);
+    }
+    QVERIFY(stray.waitForFinished(10000));
+    QCOMPARE(stray.exitStatus(), QProcess::CrashExit);
 }
 
 QTEST_GUILESS_MAIN(TestE2EShell)

@@ -10,9 +10,14 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 int probeCounter = 0;
+constexpr int terminationGraceMilliseconds = 3000;
 
 // Under the sanitizers the application runs several times slower (its key
 // derivations most of all): every wait for it gives it that much longer.
@@ -23,6 +28,36 @@ int scaled(int timeoutMilliseconds)
 #else
     return timeoutMilliseconds;
 #endif
+}
+
+// The application leads a process group of its own, so that ending it also ends
+// what it started: a child it forked that never reached exec would otherwise
+// outlive the test, re-parented to init. It also ends with the test, when the
+// test aborts before its teardown. Returns the group, or 0.
+pid_t startInOwnGroup(QProcess &process, const QStringList &arguments)
+{
+    const pid_t test = ::getpid();
+    process.setChildProcessModifier([test] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != test)
+            ::_exit(127);
+    });
+    process.start(QStringLiteral(KIVO_E2E_EXECUTABLE), arguments);
+    return process.waitForStarted(10000) ? pid_t(process.processId()) : 0;
+}
+
+// SIGTERM to the whole group, SIGKILL to whatever is left of it after a grace
+// period: also what the leader left behind when it ended on its own.
+void endGroup(QProcess &process, pid_t group)
+{
+    if (group <= 0)
+        return;
+    ::kill(-group, SIGTERM);
+    if (process.state() != QProcess::NotRunning)
+        process.waitForFinished(terminationGraceMilliseconds);
+    ::kill(-group, SIGKILL);
+    process.waitForFinished(terminationGraceMilliseconds);
 }
 
 QString fileSafe(QString text)
@@ -43,10 +78,13 @@ KivoAppProcess::KivoAppProcess(E2ESession &session, QString name)
 
 KivoAppProcess::~KivoAppProcess()
 {
-    if (isRunning()) {
-        m_process->kill();
-        m_process->waitForFinished(3000);
-    }
+    end();
+}
+
+void KivoAppProcess::end()
+{
+    if (m_process)
+        endGroup(*m_process, std::exchange(m_group, 0));
 }
 
 bool KivoAppProcess::start(const QStringList &arguments)
@@ -56,6 +94,7 @@ bool KivoAppProcess::start(const QStringList &arguments)
 
 bool KivoAppProcess::launch(const QStringList &arguments)
 {
+    end();
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment environment = m_session.applicationEnvironment();
     environment.insert(m_environment);
@@ -63,8 +102,8 @@ bool KivoAppProcess::launch(const QStringList &arguments)
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->start(QStringLiteral(KIVO_E2E_EXECUTABLE), arguments);
-    if (!m_process->waitForStarted(10000)) {
+    m_group = startInOwnGroup(*m_process, arguments);
+    if (m_group == 0) {
         m_errorString = QStringLiteral("kivo-e2e does not start: ") + m_process->errorString();
         return false;
     }
@@ -96,13 +135,11 @@ int KivoAppProcess::runToExit(const QStringList &arguments, int timeoutMilliseco
     QProcessEnvironment environment = m_session.applicationEnvironment();
     environment.insert(QStringLiteral("KIVO_E2E_PROBE_SOCKET"), m_probePath + QStringLiteral("-once"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KIVO_E2E_EXECUTABLE), arguments);
-    if (!process.waitForFinished(scaled(timeoutMilliseconds))) {
-        process.kill();
-        process.waitForFinished(3000);
-        return -1;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const pid_t group = startInOwnGroup(process, arguments);
+    const bool ended = group != 0 && process.waitForFinished(scaled(timeoutMilliseconds));
+    const int exitCode = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    endGroup(process, group);
+    return exitCode;
 }
 
 bool KivoAppProcess::isRunning() const
@@ -122,8 +159,7 @@ bool KivoAppProcess::quit()
     runToExit({ QStringLiteral("--quit") });
     if (waitForExit(10000))
         return true;
-    m_process->kill();
-    m_process->waitForFinished(3000);
+    end();
     return false;
 }
 

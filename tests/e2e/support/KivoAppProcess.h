@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include <sys/types.h>
+
 class E2ESession;
 
 // One run of kivo-e2e in a session: starts it, asks its probe what it shows,
@@ -35,7 +37,7 @@ public:
     int runToExit(const QStringList &arguments = {}, int timeoutMilliseconds = 20000);
     bool isRunning() const;
     // Quits it with Ctrl+Q, or with `kivo --quit` when no Kivo window has the
-    // keyboard, and waits; kills it when it does not end.
+    // keyboard, and waits; ends its process group when it does not end.
     bool quit();
     bool waitForExit(int timeoutMilliseconds = 10000);
     int exitCode() const;
@@ -88,11 +90,15 @@ public:
 
 private:
     bool tool(const QStringList &arguments);
+    // Ends the process group of the last start: SIGTERM, then SIGKILL.
+    void end();
 
     E2ESession &m_session;
     QString m_name;
     QString m_probePath;
     std::unique_ptr<QProcess> m_process;
+    // The process group the last start leads; 0 once ended.
+    pid_t m_group = 0;
     QProcessEnvironment m_environment;
     mutable QString m_errorString;
 };
