@@ -4,6 +4,7 @@
 #include "Kivo/async/Suspension.h"
 #include "Kivo/platform/AccountPasswordProbe.h"
 #include "Kivo/platform/PasswordPrompt.h"
+#include "Kivo/platform/SecretMemory.h"
 #include "Kivo/state/LocalAuthenticationError.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,10 @@ namespace {
 // A prompt may stay open for minutes; these threads must not starve the
 // shared pool that the key derivation runs on.
 constexpr int maxConcurrentChecks = 4;
+
+// A mistyped password is asked for again, as at a login prompt, this many
+// times in all.
+constexpr int maxTries = 3;
 
 const QString noPromptText = QStringLiteral("No password prompt is available.");
 
@@ -67,7 +72,9 @@ struct PamAuthenticator::Shared
 
     void ask(const PasswordQuestionPtr &question)
     {
-        if (!prompt || question->outcome() != PasswordQuestion::Outcome::pending) {
+        // A check given up on while its answer was checked asks nothing more.
+        if (!prompt || question->outcome() != PasswordQuestion::Outcome::pending
+            || question->check()->isCancelled()) {
             question->withdraw();
             return;
         }
@@ -89,6 +96,12 @@ struct PamAuthenticator::Shared
         asked.erase(found);
         if (prompt)
             prompt->withdraw(question);
+    }
+
+    void finish(const PasswordCheckPtr &check)
+    {
+        if (prompt)
+            prompt->finish(check);
     }
 
     void withdrawAll()
@@ -113,7 +126,9 @@ public:
         , m_shared(std::move(shared))
     { }
 
-    bool userCancelled() const { return m_userCancelled; }
+    bool userCancelled() const { return m_userCancelled || givenUp(); }
+    // The user cancelled while an answer was being checked.
+    bool givenUp() const { return m_check->isCancelled(); }
     bool couldNotAsk() const { return m_couldNotAsk; }
 
     // Main thread: no answer is wanted any more.
@@ -125,12 +140,22 @@ public:
             std::lock_guard lock(m_mutex);
             question = m_current;
         }
-        if (!question)
-            return;
+        auto shared = m_shared.lock();
+        if (question) {
+            if (shared)
+                shared->withdraw(question);
+            else
+                question->withdraw();
+        }
+        if (shared)
+            shared->finish(m_check);
+    }
+
+    // Main thread: the check is over; the prompt lets go of it.
+    void end()
+    {
         if (auto shared = m_shared.lock())
-            shared->withdraw(question);
-        else
-            question->withdraw();
+            shared->finish(m_check);
     }
 
     PamResult run(const Configuration &configuration)
@@ -151,8 +176,17 @@ public:
             return result;
         }
         result.started = true;
-        // An empty password never confirms the owner, whatever the modules allow.
-        result.code = pam_authenticate(handle, PAM_DISALLOW_NULL_AUTHTOK);
+        // Another try follows only a refused answer the user gave in this one.
+        for (int tries = 1;; ++tries) {
+            m_askedThisTry = false;
+            m_answeredThisTry = false;
+            // An empty password never confirms the owner, whatever the modules allow.
+            result.code = pam_authenticate(handle, PAM_DISALLOW_NULL_AUTHTOK);
+            if (result.code != PAM_AUTH_ERR || !m_answeredThisTry || tries == maxTries || m_abandoned
+                || userCancelled() || m_couldNotAsk)
+                break;
+            m_failedTries = tries;
+        }
         result.systemText = QString::fromLocal8Bit(pam_strerror(handle, result.code));
         pam_end(handle, result.code);
         return result;
@@ -180,7 +214,8 @@ private:
                     return PAM_CONV_ERR;
                 }
                 replies[index].resp = strndup(answer->constData(), size_t(answer->size()));
-                OPENSSL_cleanse(answer->data(), size_t(answer->size()));
+                // PAM has its own copy, which it overwrites itself.
+                SecretMemory::overwrite(*answer);
                 if (!replies[index].resp) {
                     freeResponses(replies, count);
                     return PAM_BUF_ERR;
@@ -205,7 +240,10 @@ private:
     // Worker thread: asks on the main thread and waits for the answer.
     std::optional<QByteArray> ask(const QString &promptText, bool echoesInput)
     {
-        auto question = std::make_shared<PasswordQuestion>(m_reason, promptText, echoesInput);
+        const bool followsFailedTry = m_failedTries > 0 && !m_askedThisTry;
+        m_askedThisTry = true;
+        auto question = std::make_shared<PasswordQuestion>(
+            m_reason, promptText, echoesInput, m_check, followsFailedTry);
         {
             std::lock_guard lock(m_mutex);
             m_current = question;
@@ -238,7 +276,10 @@ private:
         case PasswordQuestion::Outcome::withdrawn:
             m_couldNotAsk = true;
             break;
-        default:
+        case PasswordQuestion::Outcome::answered:
+            m_answeredThisTry = true;
+            break;
+        case PasswordQuestion::Outcome::pending:
             break;
         }
         return answer;
@@ -257,6 +298,11 @@ private:
 
     const QString m_reason;
     const std::weak_ptr<Shared> m_shared;
+    const PasswordCheckPtr m_check = std::make_shared<PasswordCheck>();
+    // Worker thread only: where the tries stand.
+    int m_failedTries = 0;
+    bool m_askedThisTry = false;
+    bool m_answeredThisTry = false;
     std::atomic<bool> m_abandoned = false;
     std::atomic<bool> m_userCancelled = false;
     std::atomic<bool> m_couldNotAsk = false;
@@ -271,6 +317,9 @@ void throwUnlessConfirmed(const PamResult &result, const PamAuthenticator::Conve
     using Code = LocalAuthenticationError::Code;
     if (!result.started)
         throw LocalAuthenticationError(Code::unavailable, result.systemText);
+    // The window said so: a check the user gave up on ends cancelled.
+    if (conversation.givenUp())
+        throw LocalAuthenticationError(Code::cancelled);
     if (result.code == PAM_SUCCESS)
         return;
     // A dismissed prompt reaches PAM as a conversation error, which modules
@@ -361,6 +410,7 @@ QCoro::Task<void> PamAuthenticator::authenticate(QString reason)
     }
     if (token)
         token->removeReaction(reaction);
+    conversation->end();
     throwUnlessConfirmed(result, *conversation);
 }
 

@@ -15,11 +15,15 @@ class QThreadPool;
 // worker thread; when it asks for the password, the question goes to the
 // PasswordPrompt on the main thread and the worker waits for the answer.
 //
+// A wrong password is asked for again in the same window, up to three tries in
+// all; the prompt hears when the check is over (PasswordPrompt::finish).
+//
 // Outcomes, as LocalAuthenticationError codes: PAM cannot start for the service
-// → unavailable; the user dismissed the prompt → cancelled; a wrong password
-// (PAM_AUTH_ERR) → failed; anything else, including no prompt to ask with →
-// interrupted, with PAM's own text. A cancelled waiting task withdraws the open
-// question and ends with CancellationError.
+// → unavailable; the user dismissed the prompt, also while an answer was being
+// checked → cancelled; a wrong password on the last try (PAM_AUTH_ERR) →
+// failed; anything else, including no prompt to ask with → interrupted, with
+// PAM's own text. A cancelled waiting task withdraws the open question and ends
+// with CancellationError.
 class PamAuthenticator
 {
 public:

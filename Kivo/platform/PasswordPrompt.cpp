@@ -1,32 +1,29 @@
 #include "Kivo/platform/PasswordPrompt.h"
 
-#include <openssl/crypto.h>
+#include "Kivo/platform/SecretMemory.h"
 
-namespace {
-
-void wipe(QByteArray &bytes)
-{
-    if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
-}
-
-} // namespace
-
-PasswordQuestion::PasswordQuestion(QString reason, QString promptText, bool echoesInput)
+PasswordQuestion::PasswordQuestion(
+    QString reason, QString promptText, bool echoesInput, PasswordCheckPtr check, bool followsFailedTry)
     : m_reason(std::move(reason))
     , m_promptText(std::move(promptText))
     , m_echoesInput(echoesInput)
+    , m_check(check ? std::move(check) : std::make_shared<PasswordCheck>())
+    , m_followsFailedTry(followsFailedTry)
 { }
 
 PasswordQuestion::~PasswordQuestion()
 {
-    wipe(m_password);
+    SecretMemory::overwrite(m_password);
 }
 
 void PasswordQuestion::answer(const QString &password)
 {
     settle(Outcome::answered, password.toUtf8());
+}
+
+void PasswordQuestion::answerUtf8(QByteArray password)
+{
+    settle(Outcome::answered, std::move(password));
 }
 
 void PasswordQuestion::cancel()
@@ -55,7 +52,7 @@ void PasswordQuestion::settle(Outcome outcome, QByteArray password)
             password = QByteArray();
         }
     }
-    wipe(password); // a late second answer
+    SecretMemory::overwrite(password); // a late second answer
     m_settled.notify_all();
 }
 
@@ -73,3 +70,5 @@ PasswordPrompt::~PasswordPrompt() = default;
 void PasswordPrompt::withdraw(const PasswordQuestionPtr &) { }
 
 void PasswordPrompt::showMessage(const QString &, MessageKind) { }
+
+void PasswordPrompt::finish(const PasswordCheckPtr &) { }

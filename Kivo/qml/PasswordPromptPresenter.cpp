@@ -1,10 +1,27 @@
 #include "Kivo/qml/PasswordPromptPresenter.h"
 
+#include "Kivo/platform/SecretMemory.h"
+#include "Kivo/state/PlatformWording.h"
+
 #include <QGuiApplication>
 #include <QQmlEngine>
 
 namespace {
 QPointer<PasswordPromptPresenter> instance;
+
+// The field's text as UTF-8, read in C++ so that no script holds a copy. The
+// string read here shares the field's storage: the field lets go of it first
+// (and of its undo steps), then the storage is overwritten.
+QByteArray takeText(QObject *field)
+{
+    if (!field)
+        return {};
+    QString text = field->property("text").toString();
+    QByteArray utf8 = text.toUtf8();
+    field->setProperty("text", QString());
+    SecretMemory::overwrite(text);
+    return utf8;
+}
 } // namespace
 
 PasswordPromptPresenter::PasswordPromptPresenter(QObject *parent)
@@ -36,6 +53,17 @@ void PasswordPromptPresenter::ask(PasswordQuestionPtr question)
 {
     if (!question)
         return;
+    if (m_current && question->check() == m_current->check()) {
+        // The check goes on in the window it started in: after a refused
+        // answer, or with a second question of the system's.
+        if (question->outcome() != PasswordQuestion::Outcome::pending)
+            return;
+        m_current = std::move(question);
+        m_isChecking = false;
+        emit questionChanged();
+        emit messagesChanged();
+        return;
+    }
     m_waiting.push_back(std::move(question));
     if (!m_current)
         showNext();
@@ -52,8 +80,25 @@ void PasswordPromptPresenter::withdraw(const PasswordQuestionPtr &question)
 
 void PasswordPromptPresenter::showMessage(const QString &text, MessageKind)
 {
-    m_messages << text;
+    m_systemMessages << text;
     emit messagesChanged();
+}
+
+void PasswordPromptPresenter::finish(const PasswordCheckPtr &check)
+{
+    std::erase_if(m_waiting, [&](const PasswordQuestionPtr &question) { return question->check() == check; });
+    if (m_current && m_current->check() == check)
+        finishCurrent();
+    else if (!m_current)
+        clearSystemMessages(); // told while nothing was asked
+}
+
+QStringList PasswordPromptPresenter::messages() const
+{
+    QStringList messages;
+    if (m_current && m_current->followsFailedTry())
+        messages << PlatformWording::localAuthenticationFailed();
+    return messages + m_systemMessages;
 }
 
 QString PasswordPromptPresenter::title() const
@@ -65,7 +110,7 @@ QString PasswordPromptPresenter::title() const
 
 QString PasswordPromptPresenter::detail() const
 {
-    return tr("Enter your password to allow this.");
+    return PlatformWording::passwordPromptDetail();
 }
 
 QString PasswordPromptPresenter::fieldLabel() const
@@ -78,19 +123,30 @@ QString PasswordPromptPresenter::fieldLabel() const
     return label.isEmpty() ? tr("Password") : label;
 }
 
-void PasswordPromptPresenter::submit(const QString &answer)
+void PasswordPromptPresenter::submit()
 {
-    if (!m_current)
+    QByteArray answer = takeText(m_answerField);
+    if (!m_current || m_isChecking) {
+        SecretMemory::overwrite(answer);
         return;
-    m_current->answer(answer);
-    finishCurrent();
+    }
+    m_isChecking = true;
+    // The system's notices so far were about this answer's question.
+    m_systemMessages.clear();
+    m_current->answerUtf8(std::move(answer));
+    emit questionChanged();
+    emit messagesChanged();
 }
 
 void PasswordPromptPresenter::cancel()
 {
+    forgetTypedText();
     if (!m_current)
         return;
-    m_current->cancel();
+    if (m_isChecking)
+        m_current->check()->cancel();
+    else
+        m_current->cancel();
     finishCurrent();
 }
 
@@ -116,15 +172,28 @@ QWindow *PasswordPromptPresenter::windowToOpenOver() const
     return shown;
 }
 
-// The system's messages belong to the question they came with.
+// The system's messages belong to the check they came with.
 void PasswordPromptPresenter::finishCurrent()
 {
     m_current.reset();
-    if (!m_messages.isEmpty()) {
-        m_messages.clear();
-        emit messagesChanged();
-    }
+    m_isChecking = false;
+    m_systemMessages.clear();
+    forgetTypedText();
     showNext();
+}
+
+void PasswordPromptPresenter::clearSystemMessages()
+{
+    if (m_systemMessages.isEmpty())
+        return;
+    m_systemMessages.clear();
+    emit messagesChanged();
+}
+
+void PasswordPromptPresenter::forgetTypedText()
+{
+    QByteArray typed = takeText(m_answerField);
+    SecretMemory::overwrite(typed);
 }
 
 void PasswordPromptPresenter::showNext()
@@ -143,4 +212,5 @@ void PasswordPromptPresenter::showNext()
         }
     }
     emit questionChanged();
+    emit messagesChanged();
 }

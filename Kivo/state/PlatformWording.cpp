@@ -14,6 +14,16 @@ QString accountGone(const QString &supportEmail)
         + QStringLiteral(".");
 }
 
+QString ownerPassword()
+{
+    return QStringLiteral("the password you use to log in to ") + thisDevice();
+}
+
+QString passwordPromptDetail()
+{
+    return QStringLiteral("Enter ") + ownerPassword() + QStringLiteral(" to allow this.");
+}
+
 QString localAuthenticationUnavailable()
 {
     return QStringLiteral(

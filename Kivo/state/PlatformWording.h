@@ -13,6 +13,11 @@ QString thisDevice();
 
 QString accountGone(const QString &supportEmail);
 
+// The password that confirms the owner: "the password you use to log in to this computer".
+QString ownerPassword();
+// The password window's line under its title.
+QString passwordPromptDetail();
+
 QString localAuthenticationUnavailable();
 QString localAuthenticationFailed();
 QString localAuthenticationInterrupted();

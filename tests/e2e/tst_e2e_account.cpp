@@ -89,12 +89,18 @@ bool restore(const E2ESession &session, const KivoAppProcess &app)
         && mainWindowIs(app, false);
 }
 
+// Types into the password prompt once it takes typing (not while it checks).
+bool typeIntoPrompt(KivoAppProcess &app, const QString &password)
+{
+    return app.waitForWindow(QStringLiteral("passwordPrompt")) && app.waitForState([&](const QJsonObject &) {
+        return app.item(QStringLiteral("passwordField")).value("enabled").toBool();
+    }) && app.click(QStringLiteral("passwordField"))
+        && app.typeText(password) && app.pressKey(QStringLiteral("Return"));
+}
+
 bool answerPrompt(KivoAppProcess &app, const QString &password)
 {
-    return app.waitForWindow(QStringLiteral("passwordPrompt"))
-        && app.waitForItem(QStringLiteral("passwordField")) && app.click(QStringLiteral("passwordField"))
-        && app.typeText(password) && app.pressKey(QStringLiteral("Return"))
-        && app.waitForWindow(QStringLiteral("passwordPrompt"), false);
+    return typeIntoPrompt(app, password) && app.waitForWindow(QStringLiteral("passwordPrompt"), false);
 }
 
 // Every QR code in a picture, as text.
@@ -127,8 +133,9 @@ Provider entry(const QString &id, const QString &name, const QString &issuer, co
 // the lock on and the window minimised the offer hides and copies nothing until
 // the vault is unlocked; its concealed copy (and no selection by dragging),
 // "Not Now", the vault. Then the next start asks once by itself, a wrong
-// password shows the error row, the right one opens the vault; minimised, the
-// vault locks and asks only once the window is shown again; Ctrl+Q ends Kivo.
+// password three times shows the error row, the right one opens the vault;
+// minimised, the vault locks and asks only once the window is shown again;
+// Ctrl+Q ends Kivo.
 void TestE2EAccount::newUserThenLock()
 {
     E2ESession session;
@@ -229,7 +236,10 @@ void TestE2EAccount::newUserThenLock()
     // Asked once without a click.
     QVERIFY2(app.waitForWindow(QStringLiteral("passwordPrompt")), qPrintable(app.errorString()));
     app.screenshot(QStringLiteral("asks by itself"), QStringLiteral("passwordPrompt"));
-    QVERIFY(answerPrompt(app, QStringLiteral("not the password")));
+    // The window asks again after each of the first two.
+    for (int tries = 0; tries < 3; ++tries)
+        QVERIFY(typeIntoPrompt(app, QStringLiteral("not the password")));
+    QVERIFY2(app.waitForWindow(QStringLiteral("passwordPrompt"), false), qPrintable(app.errorString()));
     QVERIFY2(app.waitForItem(QStringLiteral("errorCallout")), qPrintable(app.errorString()));
     QCOMPARE(app.route(), QStringLiteral("LocalLock"));
     QVERIFY(!app.window(QStringLiteral("passwordPrompt")).value("visible").toBool());

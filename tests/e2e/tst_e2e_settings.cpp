@@ -42,15 +42,36 @@ SessionTest::PreparedAccount openVaultOnThisComputer(E2ESession &session, int en
     return prepared;
 }
 
+const QString refused = QStringLiteral("Kivo couldn't confirm it's you. Try again.");
+
+// Waits until the password prompt shows and takes typing (not while it checks
+// an answer).
+bool waitForPromptInput(KivoAppProcess &app)
+{
+    return app.waitForWindow(QStringLiteral("passwordPrompt")) && app.waitForState([&](const QJsonObject &) {
+        return app.item(QStringLiteral("passwordField")).value("enabled").toBool();
+    });
+}
+
 // Answers the password prompt that is showing. The pointer leaves first: the
 // prompt opens where it was last time, and a move to where the pointer already
 // is never completes.
 bool answerPrompt(E2ESession &session, KivoAppProcess &app, const QString &password)
 {
-    return app.waitForWindow(QStringLiteral("passwordPrompt"))
+    return waitForPromptInput(app)
         && session.runTool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), "0", "0" })
         && app.click(QStringLiteral("passwordField")) && app.typeText(password)
         && app.pressKey(QStringLiteral("Return"));
+}
+
+// A wrong password on each of the three tries: the prompt then gives up.
+bool refuseThreeTimes(E2ESession &session, KivoAppProcess &app, const QString &password)
+{
+    for (int tries = 0; tries < 3; ++tries) {
+        if (!answerPrompt(session, app, password))
+            return false;
+    }
+    return app.waitForWindow(QStringLiteral("passwordPrompt"), false);
 }
 
 bool openSettings(KivoAppProcess &app, const QString &tab)
@@ -129,6 +150,8 @@ class TestE2ESettings : public QObject
 private slots:
     void initTestCase();
     void tabsAndAppearance();
+    void lockSwitchTries_data();
+    void lockSwitchTries();
     void lockSwitchAndObserver();
     void changePassphrase();
     void exportKeys();
@@ -179,6 +202,87 @@ void TestE2ESettings::tabsAndAppearance()
     QVERIFY(app.quit());
 }
 
+void TestE2ESettings::lockSwitchTries_data()
+{
+    QTest::addColumn<QStringList>("answers"); // an empty one: Cancel
+    QTest::addColumn<bool>("turnedOn");
+    QTest::addColumn<QString>("errorMessage");
+
+    // What a newcomer tries first.
+    const QString accountPassword = QStringLiteral("my Kivo account password");
+    QTest::newRow("wrong then right")
+        << QStringList { accountPassword, E2ESession::userPassword() } << true << QString();
+    QTest::newRow("three wrong") << QStringList { accountPassword, accountPassword, accountPassword } << false
+                                 << refused;
+    QTest::newRow("cancel") << QStringList { QString() } << false << QString();
+}
+
+// Turning the lock on: the password window names the password, stays open
+// while it checks one, and asks again after a wrong one, saying so, up to
+// three tries. Only the end reaches the state's messages; the switch shows
+// the outcome.
+void TestE2ESettings::lockSwitchTries()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(bool, turnedOn);
+    QFETCH(QString, errorMessage);
+
+    E2ESession session;
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    openVaultOnThisComputer(session, 1);
+    KivoAppProcess app(session,
+        QStringLiteral("settings-lock-tries-")
+            + QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'-'));
+    QVERIFY2(app.start(), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));
+    QVERIFY2(openSettings(app, QStringLiteral("securityTabButton")), qPrintable(app.errorString()));
+    QVERIFY(app.click(QStringLiteral("lockSwitch")));
+    QVERIFY2(app.waitForWindow(QStringLiteral("passwordPrompt")), qPrintable(app.errorString()));
+    QCOMPARE(app.window(QStringLiteral("passwordPrompt")).value("transientParent").toString(),
+        QStringLiteral("settingsWindow"));
+    QCOMPARE(app.item(QStringLiteral("passwordPromptDetail")).value("text").toString(),
+        QStringLiteral("Enter the password you use to log in to this computer to allow this."));
+
+    for (qsizetype index = 0; index < answers.size(); ++index) {
+        QVERIFY2(waitForPromptInput(app), qPrintable(app.errorString()));
+        const QJsonObject message = app.item(QStringLiteral("passwordPromptMessage"));
+        if (index == 0) {
+            QVERIFY(!message.value("found").toBool());
+            app.screenshot(QStringLiteral("asks"), QStringLiteral("passwordPrompt"));
+        } else {
+            QCOMPARE(message.value("text").toString(), refused);
+            // Asked again with the typing where it was, the window grown to hold the message.
+            QVERIFY(app.item(QStringLiteral("passwordField")).value("focused").toBool());
+            QVERIFY2(app.waitForState([&](const QJsonObject &) {
+                const QJsonObject window = app.window(QStringLiteral("passwordPrompt"));
+                const QJsonObject button = app.item(QStringLiteral("passwordSubmitButton"));
+                return button.value("y").toInt() + button.value("height").toInt()
+                    < window.value("y").toInt() + window.value("height").toInt();
+            }),
+                qPrintable(app.errorString()));
+            app.screenshot(QStringLiteral("asks again"), QStringLiteral("passwordPrompt"));
+        }
+        QVERIFY(!app.item(QStringLiteral("lockSwitch")).value("checked").toBool());
+        QCOMPARE(app.state().value("errorMessage").toString(), QString());
+        if (answers.at(index).isEmpty())
+            QVERIFY(app.click(QStringLiteral("passwordCancelButton")));
+        else
+            QVERIFY(answerPrompt(session, app, answers.at(index)));
+    }
+    QVERIFY2(app.waitForWindow(QStringLiteral("passwordPrompt"), false), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForState([&](const QJsonObject &state) {
+        return state.value("lockEnabled").toBool() == turnedOn
+            && state.value("errorMessage").toString() == errorMessage && !state.value("busy").toBool();
+    }),
+        qPrintable(app.errorString()));
+    QCOMPARE(app.item(QStringLiteral("lockSwitch")).value("checked").toBool(), turnedOn);
+    if (turnedOn)
+        QCOMPARE(app.state().value("infoMessage").toString(),
+            QStringLiteral("Kivo now asks for your password when it opens."));
+    app.screenshot(QStringLiteral("after"), QStringLiteral("settingsWindow"));
+    QVERIFY(app.quit());
+}
+
 // The switch turns on only with the right password and off without one; with
 // the lock on, the observer locks the open vault on LockedHint and on sleep.
 void TestE2ESettings::lockSwitchAndObserver()
@@ -196,9 +300,9 @@ void TestE2ESettings::lockSwitchAndObserver()
     QVERIFY2(openSettings(app, QStringLiteral("securityTabButton")), qPrintable(app.errorString()));
     QVERIFY(app.click(QStringLiteral("lockSwitch")));
     QVERIFY(answerPrompt(session, app, QStringLiteral("not my password")));
-    // Refused: the prompt asks again or goes; the user gives up.
-    if (!app.waitForWindow(QStringLiteral("passwordPrompt"), false, 3000))
-        QVERIFY(app.click(QStringLiteral("passwordCancelButton")));
+    // Refused: the prompt asks again; the user gives up.
+    QVERIFY2(waitForPromptInput(app), qPrintable(app.errorString()));
+    QVERIFY(app.click(QStringLiteral("passwordCancelButton")));
     QVERIFY(app.waitForWindow(QStringLiteral("passwordPrompt"), false));
     QVERIFY(!app.state().value("lockEnabled").toBool());
 
@@ -317,7 +421,7 @@ void TestE2ESettings::changePassphrase()
     QVERIFY(app.quit());
 }
 
-// "Export Keys…" asks for the password: a wrong one shows no sheet and the
+// "Export Keys…" asks for the password: three wrong ones show no sheet and the
 // Account tab says why; the right one shows the sheet, whose save replaces a
 // readable file with one for the owner alone. A lock event takes the sheet away.
 void TestE2ESettings::exportKeys()
@@ -336,9 +440,8 @@ void TestE2ESettings::exportKeys()
     QVERIFY2(openSettings(app, QStringLiteral("securityTabButton")), qPrintable(app.errorString()));
     QVERIFY(app.click(QStringLiteral("securityExportKeysButton")));
     app.advance(0.35);
-    QVERIFY2(answerPrompt(session, app, QStringLiteral("not my password")), qPrintable(app.errorString()));
-    QVERIFY(app.waitForWindow(QStringLiteral("passwordPrompt"), false));
-    // PAM answers a wrong password after a delay of its own.
+    QVERIFY2(
+        refuseThreeTimes(session, app, QStringLiteral("not my password")), qPrintable(app.errorString()));
     QVERIFY2(app.waitForState(
                  [](const QJsonObject &state) { return !state.value("errorMessage").toString().isEmpty(); }),
         qPrintable(app.errorString()));
@@ -444,7 +547,9 @@ void TestE2ESettings::deleteAccount()
     QCOMPARE(
         app.item(QStringLiteral("alertButton0")).value("text").toString(), QStringLiteral("Delete Account"));
     QVERIFY(app.click(QStringLiteral("alertButton0")));
-    if (locked) {
+    if (locked && !deleted) {
+        QVERIFY2(refuseThreeTimes(session, app, password), qPrintable(app.errorString()));
+    } else if (locked) {
         QVERIFY(answerPrompt(session, app, password));
     } else {
         QVERIFY(!app.waitForWindow(QStringLiteral("passwordPrompt"), true, 1000));
@@ -453,8 +558,10 @@ void TestE2ESettings::deleteAccount()
         QVERIFY2(app.waitForRoute(QStringLiteral("Auth")), qPrintable(app.errorString()));
         QVERIFY(app.waitForItem(QStringLiteral("signedOutHint")));
     } else {
-        QVERIFY(app.waitForWindow(QStringLiteral("passwordPrompt"), false, 20000)
-            || app.pressKey(QStringLiteral("Escape")));
+        QVERIFY2(app.waitForState([](const QJsonObject &state) {
+            return state.value("errorMessage").toString() == refused;
+        }),
+            qPrintable(app.errorString()));
         QCOMPARE(app.route(), QStringLiteral("LocalLock"));
     }
     QCOMPARE(session.backend().signIn(prepared.account.email).isValid(), !deleted);

@@ -120,8 +120,8 @@ void TestE2EShell::startupError()
 }
 
 // With the lock on, hiding Kivo locks the vault at once; the password window
-// then opens over the main window, a wrong password is refused and the right
-// one opens the vault.
+// then opens over the main window, a wrong password is refused there and the
+// right one opens the vault.
 void TestE2EShell::lockInTheBackground()
 {
     E2ESession session;
@@ -175,16 +175,17 @@ void TestE2EShell::lockInTheBackground()
     QVERIFY(app.waitForItem(QStringLiteral("passwordField")));
     QVERIFY(app.typeText(QStringLiteral("not my password")));
     QVERIFY(app.pressKey(QStringLiteral("Return")));
-    QVERIFY2(app.waitForWindow(QStringLiteral("passwordPrompt"), false), qPrintable(app.errorString()));
-    QVERIFY2(app.waitForState(
-                 [](const QJsonObject &state) { return !state["errorMessage"].toString().isEmpty(); }),
+    // Refused: the window asks again, saying so, with the typing in its field.
+    QVERIFY2(app.waitForState([&](const QJsonObject &) {
+        return app.item(QStringLiteral("passwordPromptMessage")).value("text").toString()
+            == QStringLiteral("Kivo couldn't confirm it's you. Try again.")
+            && app.item(QStringLiteral("passwordField")).value("focused").toBool();
+    }),
         qPrintable(app.errorString()));
     QCOMPARE(app.route(), QStringLiteral("LocalLock"));
-    app.screenshot(QStringLiteral("wrong password"));
+    QCOMPARE(app.state()["errorMessage"].toString(), QString());
+    app.screenshot(QStringLiteral("wrong password"), QStringLiteral("passwordPrompt"));
 
-    QVERIFY(app.click(QStringLiteral("unlockButton")));
-    QVERIFY2(app.waitForWindow(QStringLiteral("passwordPrompt")), qPrintable(app.errorString()));
-    QVERIFY(app.waitForItem(QStringLiteral("passwordField")));
     QVERIFY(app.typeText(E2ESession::userPassword()));
     QVERIFY(app.pressKey(QStringLiteral("Return")));
     QVERIFY2(app.waitForRoute(QStringLiteral("Vault")), qPrintable(app.errorString()));

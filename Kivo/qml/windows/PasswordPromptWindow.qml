@@ -5,7 +5,10 @@ import QtQuick.Window
 import Kivo
 
 // The window that asks for the user's password when Kivo checks that it is
-// them: one question at a time, over the Kivo window that has the focus.
+// them: one question at a time, over the Kivo window that has the focus. It
+// stays open while the answer is checked and asks again after a refused one.
+// The typed text never reaches a script: the presenter reads and empties the
+// field itself.
 Window {
     id: window
     objectName: "passwordPrompt"
@@ -14,15 +17,33 @@ Window {
     modality: Qt.ApplicationModal
     color: KivoPalette.backgroundTop
     width: 400
-    height: Math.max(220, content.implicitHeight + 48)
     minimumWidth: 400
     maximumWidth: 400
-    minimumHeight: height
-    maximumHeight: height
     transientParent: PasswordPromptPresenter.parentWindow
     visible: PasswordPromptPresenter.isAsking
 
-    Component.onCompleted: PasswordPromptPresenter.setPromptWindow(window)
+    // Exactly as tall as its content, also when a message comes in while it
+    // shows. The limits move first, so a window manager never holds the
+    // window to the old ones.
+    readonly property int fittingHeight: Math.max(220, content.implicitHeight + 48)
+    onFittingHeightChanged: fitContent()
+    function fitContent() {
+        if (fittingHeight > height) {
+            maximumHeight = fittingHeight
+            height = fittingHeight
+            minimumHeight = fittingHeight
+        } else {
+            minimumHeight = fittingHeight
+            height = fittingHeight
+            maximumHeight = fittingHeight
+        }
+    }
+
+    Component.onCompleted: {
+        fitContent()
+        PasswordPromptPresenter.setPromptWindow(window)
+        PasswordPromptPresenter.setAnswerField(field)
+    }
 
     onVisibleChanged: {
         if (!visible)
@@ -35,7 +56,6 @@ Window {
             x = Math.round((Screen.width - width) / 2)
             y = Math.round((Screen.height - height) / 3)
         }
-        field.clear()
         requestActivate()
         field.forceActiveFocus()
     }
@@ -45,12 +65,9 @@ Window {
     }
 
     function submit() {
-        const answer = field.text
-        field.clear()
-        PasswordPromptPresenter.submit(answer)
+        PasswordPromptPresenter.submit()
     }
     function cancel() {
-        field.clear()
         PasswordPromptPresenter.cancel()
     }
 
@@ -93,6 +110,7 @@ Window {
                     Accessible.role: Accessible.Heading
                 }
                 Text {
+                    objectName: "passwordPromptDetail"
                     Layout.fillWidth: true
                     text: PasswordPromptPresenter.detail
                     textFormat: Text.PlainText
@@ -132,14 +150,40 @@ Window {
             // A shown answer never reaches X11's PRIMARY selection.
             selectByMouse: false
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+            enabled: !PasswordPromptPresenter.isChecking
             Accessible.name: PasswordPromptPresenter.fieldLabel
             onAccepted: window.submit()
+            // Asked again: after a refused answer, or the system's next question.
+            onEnabledChanged: {
+                if (enabled && window.visible)
+                    forceActiveFocus()
+            }
         }
 
         RowLayout {
             Layout.fillWidth: true
             Layout.topMargin: 8
             spacing: 8
+            // While the answer is checked (PAM may take a few seconds to
+            // refuse one); Cancel still gives up.
+            ProgressSpinner {
+                objectName: "passwordCheckingSpinner"
+                visible: PasswordPromptPresenter.isChecking
+                color: KivoPalette.textSecondary
+                Layout.alignment: Qt.AlignVCenter
+                Accessible.ignored: true
+            }
+            Text {
+                objectName: "passwordCheckingText"
+                visible: PasswordPromptPresenter.isChecking
+                text: qsTr("Checking…")
+                textFormat: Text.PlainText
+                font: KivoFont.system(12)
+                color: KivoPalette.textSecondary
+                Layout.alignment: Qt.AlignVCenter
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
             Item { Layout.fillWidth: true }
             GlassButton {
                 objectName: "passwordCancelButton"
@@ -149,6 +193,7 @@ Window {
             AccentButton {
                 objectName: "passwordSubmitButton"
                 text: qsTr("OK")
+                enabled: !PasswordPromptPresenter.isChecking
                 onClicked: window.submit()
             }
         }

@@ -98,7 +98,8 @@ void TestLinuxPlatformAdapter::registeredPromptIsAsked()
     PamServiceDirectory services;
     services.writePasswordCheck(QStringLiteral("kivo-test"), "hunter2");
     ScriptedPasswordPrompt prompt;
-    prompt.script.push_back(ScriptedPasswordPrompt::answering(QStringLiteral("hunter3")));
+    for (int tries = 0; tries < 3; ++tries)
+        prompt.script.push_back(ScriptedPasswordPrompt::answering(QStringLiteral("hunter3")));
     prompt.script.push_back(ScriptedPasswordPrompt::cancelling());
     prompt.script.push_back(ScriptedPasswordPrompt::answering(QStringLiteral("hunter2")));
     LinuxPlatformAdapter adapter(
@@ -111,7 +112,7 @@ void TestLinuxPlatformAdapter::registeredPromptIsAsked()
         runCheck(adapter.authenticate(QStringLiteral("turn on the lock for Kivo"))), CheckOutcome::cancelled);
     QCOMPARE(
         runCheck(adapter.authenticate(QStringLiteral("turn on the lock for Kivo"))), CheckOutcome::confirmed);
-    QCOMPARE(prompt.asked.size(), 3);
+    QCOMPARE(prompt.asked.size(), 5);
     QCOMPARE(prompt.asked.last()->reason(), QStringLiteral("turn on the lock for Kivo"));
     adapter.setPasswordPrompt(nullptr);
 }

@@ -17,6 +17,9 @@ private slots:
     void outcomes_data();
     void outcomes();
     void questionCarriesReasonAndSystemPrompt();
+    void tries_data();
+    void tries();
+    void answerIsOverwrittenOncePamHasIt();
     void passwordReachesTheConversationIntact_data();
     void passwordReachesTheConversationIntact();
     void mainThreadStaysResponsiveWhilePamWaits();
@@ -38,6 +41,28 @@ QString pamText(int code)
 {
     return QString::fromLocal8Bit(pam_strerror(nullptr, code));
 }
+
+// Also notes which checks were said to be over.
+class RecordingPrompt : public ScriptedPasswordPrompt
+{
+public:
+    QList<PasswordCheckPtr> finished;
+    void finish(const PasswordCheckPtr &check) override { finished.append(check); }
+};
+
+// Answers with UTF-8 bytes it keeps a shallow copy of: the storage PAM's
+// answer came from, as seen by anything else sharing it.
+class SharingPrompt : public PasswordPrompt
+{
+public:
+    QByteArray shared;
+    void ask(PasswordQuestionPtr question) override
+    {
+        shared = QByteArray(rightPassword.constData(), rightPassword.size());
+        QByteArray answer = shared;
+        QTimer::singleShot(0, [question, answer] { question->answerUtf8(answer); });
+    }
+};
 
 } // namespace
 
@@ -82,10 +107,11 @@ void TestPamAuthenticator::outcomes_data()
     const QByteArray check = "password check";
     QTest::newRow("right password") << check << QList<P::Step> { P::answering(rightPassword) }
                                     << CheckOutcome::confirmed << QString();
-    QTest::newRow("wrong password") << check << QList<P::Step> { P::answering("correct horse ") }
-                                    << CheckOutcome::failed << pamText(PAM_AUTH_ERR);
-    QTest::newRow("empty password") << check << QList<P::Step> { P::answering(QString()) }
-                                    << CheckOutcome::failed << QString();
+    const auto thrice = [](const P::Step &step) { return QList<P::Step> { step, step, step }; };
+    QTest::newRow("wrong password") << check << thrice(P::answering("correct horse ")) << CheckOutcome::failed
+                                    << pamText(PAM_AUTH_ERR);
+    QTest::newRow("empty password") << check << thrice(P::answering(QString())) << CheckOutcome::failed
+                                    << QString();
     // PAM itself reports the dismissed prompt as a plain authentication failure here.
     QTest::newRow("prompt dismissed")
         << check << QList<P::Step> { P::cancelling() } << CheckOutcome::cancelled << QString();
@@ -138,6 +164,61 @@ void TestPamAuthenticator::questionCarriesReasonAndSystemPrompt()
     QVERIFY(!question->echoesInput());
     QCOMPARE(question->outcome(), PasswordQuestion::Outcome::answered);
     QVERIFY(prompt.withdrawn.isEmpty());
+}
+
+void TestPamAuthenticator::tries_data()
+{
+    using P = ScriptedPasswordPrompt;
+    QTest::addColumn<QList<P::Step>>("answers");
+    QTest::addColumn<CheckOutcome>("expected");
+
+    const P::Step wrong = P::answering(QStringLiteral("my Kivo account password"));
+    const P::Step right = P::answering(QString::fromUtf8(rightPassword));
+    QTest::newRow("right") << QList<P::Step> { right } << CheckOutcome::confirmed;
+    QTest::newRow("wrong then right") << QList<P::Step> { wrong, right } << CheckOutcome::confirmed;
+    QTest::newRow("right on the third try")
+        << QList<P::Step> { wrong, wrong, right } << CheckOutcome::confirmed;
+    QTest::newRow("three wrong") << QList<P::Step> { wrong, wrong, wrong } << CheckOutcome::failed;
+    QTest::newRow("wrong then cancel")
+        << QList<P::Step> { wrong, P::cancelling() } << CheckOutcome::cancelled;
+}
+
+// A refused password is asked for again within the same check, up to three
+// tries; each question after a refusal says so, and the prompt hears once
+// when the check is over.
+void TestPamAuthenticator::tries()
+{
+    QFETCH(QList<ScriptedPasswordPrompt::Step>, answers);
+    QFETCH(CheckOutcome, expected);
+
+    PamServiceDirectory services;
+    services.writePasswordCheck(QStringLiteral("kivo-test"), rightPassword);
+    RecordingPrompt prompt;
+    prompt.script.assign(answers.begin(), answers.end());
+    PamAuthenticator authenticator(services.configuration(QStringLiteral("kivo-test")));
+    authenticator.setPrompt(&prompt);
+
+    QCOMPARE(runCheck(authenticator.authenticate(QStringLiteral("unlock your vault"))), expected);
+    QCOMPARE(prompt.asked.size(), answers.size());
+    for (qsizetype index = 0; index < prompt.asked.size(); ++index) {
+        QCOMPARE(prompt.asked.at(index)->check(), prompt.asked.first()->check());
+        QCOMPARE(prompt.asked.at(index)->followsFailedTry(), index > 0);
+    }
+    QCOMPARE(prompt.finished, QList<PasswordCheckPtr> { prompt.asked.first()->check() });
+    QVERIFY(!prompt.everCalledOffMainThread);
+}
+
+void TestPamAuthenticator::answerIsOverwrittenOncePamHasIt()
+{
+    PamServiceDirectory services;
+    services.writePasswordCheck(QStringLiteral("kivo-test"), rightPassword);
+    SharingPrompt prompt;
+    PamAuthenticator authenticator(services.configuration(QStringLiteral("kivo-test")));
+    authenticator.setPrompt(&prompt);
+
+    QCOMPARE(
+        runCheck(authenticator.authenticate(QStringLiteral("unlock your vault"))), CheckOutcome::confirmed);
+    QCOMPARE(prompt.shared, QByteArray(rightPassword.size(), '\0'));
 }
 
 void TestPamAuthenticator::passwordReachesTheConversationIntact_data()

@@ -271,7 +271,9 @@ void TestLocalLock::unlockThroughPam()
     state.setPhase(Phase::vaultReady);
     state.lockVaultIfProtected();
 
-    person.script.push_back(ScriptedPasswordPrompt::answering(QStringLiteral("a guess")));
+    // Three refused tries end the check.
+    for (int tries = 0; tries < 3; ++tries)
+        person.script.push_back(ScriptedPasswordPrompt::answering(QStringLiteral("a guess")));
     QVERIFY(!awaitTask(state.unlockLocalVault()));
     QCOMPARE(state.errorMessage(), QStringLiteral("Kivo couldn't confirm it's you. Try again."));
     person.script.push_back(ScriptedPasswordPrompt::cancelling());
@@ -280,10 +282,12 @@ void TestLocalLock::unlockThroughPam()
     QVERIFY(state.isLocalVaultUnlockRequired());
     QVERIFY(state.isLocalVaultProtectionEnabled());
 
+    person.script.push_back(ScriptedPasswordPrompt::answering(QStringLiteral("a guess")));
     person.script.push_back(ScriptedPasswordPrompt::answering(QStringLiteral("owner's password")));
     QVERIFY(awaitTask(state.unlockLocalVault()));
     QVERIFY(!state.isLocalVaultUnlockRequired());
-    QCOMPARE(person.asked.size(), 3);
+    QCOMPARE(state.errorMessage(), std::nullopt);
+    QCOMPARE(person.asked.size(), 6);
     QCOMPARE(person.asked.first()->reason(), QStringLiteral("unlock your vault"));
 }
 

@@ -290,6 +290,9 @@ QJsonObject E2EProbe::findItem(const QString &name, bool withTexts) const
             text = item->property("message");
         if (text.isValid())
             reply.insert("text", text.toString());
+        const QVariant checked = item->property("checked");
+        if (checked.isValid())
+            reply.insert("checked", checked.toBool());
         // Whether a field masks what it holds.
         const QVariant echoMode = item->property("echoMode");
         if (echoMode.isValid())
